@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace board {
+
+// The board's connection string, as the lab's ODBC data source expects it. It is a setting
+// with this default; it is never shown or logged without masking its password.
+inline constexpr const char* DefaultConnect =
+    "DSN=HALDOVEX_LABDB_ODBC;UID=haldovex;PWD=qp5178mz;QuotedID=No";
+inline constexpr const char* DefaultShareHost = "ANALYSER";
+
+struct BoardSettings {
+    QString connectString = QString::fromLatin1(DefaultConnect);
+    int loginTimeoutSeconds = 5;
+    // The analyser's computer; its share "viscs" holds the results and work files.
+    QString shareHost = QString::fromLatin1(DefaultShareHost);
+    // Where the share is reached; empty means the host's share itself.
+    QString shareFolder;
+    QString logFile;
+
+    QString ShareFolder() const;
+    QString ResultsFile() const;
+    QString WorkFile() const;
+};
+
+// The default settings file in the user's config folder.
+QString DefaultSettingsFile();
+
+// Reads the settings file; missing keys keep their defaults.
+BoardSettings LoadSettings(const QString& file);
+
+} // namespace board

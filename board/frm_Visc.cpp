@@ -1,0 +1,370 @@
+#include "frm_Visc.h"
+
+#include <Forms.h>
+#include <Log.h>
+#include <Twips.h>
+#include <dbModule.h>
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace board {
+
+using platform::RGB;
+using platform::ToPixels;
+
+namespace {
+
+constexpr std::int32_t Teal = RGB(0, 128, 128);
+constexpr std::int32_t LightGrey = RGB(224, 224, 224);
+
+struct PositionRow {
+    const char* key;
+    int labelWidth;
+    int top;
+};
+
+constexpr PositionRow kPositions[12] = {
+    {"1 - 1", 1300, 720},  {"1 - 2", 1305, 1440}, {"1 - 3", 1305, 2280}, {"1 - 4", 1305, 3000},
+    {"2 - 1", 1300, 3960}, {"2 - 2", 1300, 4680}, {"2 - 3", 1305, 5520}, {"2 - 4", 1305, 6240},
+    {"3 - 1", 1300, 7200}, {"3 - 2", 1300, 7920}, {"3 - 3", 1305, 8760}, {"3 - 4", 1305, 9480},
+};
+
+void Place(QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(FramePixels + ToPixels(left), FramePixels + ToPixels(top), ToPixels(width),
+                   ToPixels(height));
+}
+
+// A label of the board: opaque with a back colour, or transparent; a single border or none.
+platform::ClickLabel* MakeLabel(QWidget* parent, const QString& name, bool opaque, bool border,
+                                Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
+    auto* l = new platform::ClickLabel(parent);
+    l->setObjectName(name);
+    l->setAlignment(align);
+    l->setFocusPolicy(Qt::NoFocus);
+    l->setAutoFillBackground(opaque);
+    if (border) {
+        l->setFrameShape(QFrame::Box);
+        l->setFrameShadow(QFrame::Plain);
+        l->setLineWidth(1);
+    }
+    return l;
+}
+
+} // namespace
+
+BoardPictures BoardPictures::FromResources() {
+    return {QPixmap(QStringLiteral(":/viscboard/close.gif")),
+            QPixmap(QStringLiteral(":/viscboard/panel.jpg")),
+            QPixmap(QStringLiteral(":/viscboard/login.png"))};
+}
+
+std::int16_t CInt(double value) {
+    const double r = std::nearbyint(value);
+    if (!(r >= -32768.0 && r <= 32767.0)) throw platform::Error(platform::errnum::Overflow, "Overflow");
+    return static_cast<std::int16_t>(r);
+}
+
+QString NumberText(float value) {
+    if (value == std::floor(value) && std::fabs(value) < 1e7f)
+        return QString::number(static_cast<long long>(value));
+    return QString::number(static_cast<double>(value), 'g', 7);
+}
+
+frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardPictures pictures,
+                   importing::ImportStep* step)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), services_(services),
+      pictures_(std::move(pictures)) {
+    setObjectName(QStringLiteral("frm_Visc"));
+    setWindowTitle(QString());
+    setMouseTracking(true);
+    platform::SetControlProperty(this, "BackColor", Teal);
+
+    lbl_user = MakeLabel(this, QStringLiteral("lbl_user"), true, true);
+    platform::SetControlProperty(lbl_user, "BackColor", LightGrey);
+    Place(lbl_user, 120, 120, 1335, 255);
+
+    chk_import = new QCheckBox(this);
+    chk_import->setObjectName(QStringLiteral("chk_import"));
+    platform::SetControlProperty(chk_import, "BackColor", Teal);
+    Place(chk_import, 1560, 120, 255, 255);
+
+    img_Close = MakeLabel(this, QStringLiteral("img_Close"), false, false);
+    img_Close->setPixmap(pictures_.close);
+    img_Close->setGeometry(FramePixels + ToPixels(1920), FramePixels + ToPixels(135),
+                           pictures_.close.width(), pictures_.close.height());
+
+    for (int i = 0; i < 12; ++i) {
+        const PositionRow& p = kPositions[i];
+        auto* bath = MakeLabel(this, QStringLiteral("lbl_Bath_%1").arg(i), false, false);
+        bath->setText(QString::fromLatin1(p.key));
+        platform::SetControlProperty(bath, "ForeColor", LightGrey);
+        Place(bath, 240, p.top, p.labelWidth, 495);
+        lbl_Bath.Add(bath);
+
+        auto* light = MakeLabel(this, QStringLiteral("lbl_status_%1").arg(i), true, true);
+        platform::SetControlProperty(light, "BackColor", RGB(0, 255, 0));
+        Place(light, 1680, p.top, 495, 375);
+        connect(light, &platform::ClickLabel::clicked, this, &frm_Visc::lbl_status_Click);
+        lbl_status.Add(light);
+    }
+
+    lbl_Screen = MakeLabel(this, QStringLiteral("lbl_Screen"), false, true);
+    platform::SetControlProperty(lbl_Screen, "ForeColor", RGB(255, 255, 255));
+    Place(lbl_Screen, 5400, 120, 975, 330);
+    lbl_coords = MakeLabel(this, QStringLiteral("lbl_coords"), false, true);
+    platform::SetControlProperty(lbl_coords, "ForeColor", RGB(255, 255, 255));
+    Place(lbl_coords, 6480, 120, 975, 330);
+
+    const char* legend[2] = {"OK", "BAD"};
+    const std::int32_t legendColour[2] = {RGB(0, 255, 0), RGB(255, 0, 0)};
+    for (int i = 0; i < 2; ++i) {
+        auto* l = MakeLabel(this, QStringLiteral("lbl_color_%1").arg(i), true, true,
+                            Qt::AlignHCenter | Qt::AlignTop);
+        l->setText(QString::fromLatin1(legend[i]));
+        platform::SetControlProperty(l, "BackColor", legendColour[i]);
+        Place(l, 6960 + i * 600, 840, 495, 375);
+        lbl_color.Add(l);
+    }
+
+    img_panel = new QLabel(this);
+    img_panel->setObjectName(QStringLiteral("img_panel"));
+    img_panel->setPixmap(pictures_.panel);
+    img_panel->setGeometry(FramePixels + ToPixels(2880), FramePixels, pictures_.panel.width(),
+                           pictures_.panel.height());
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &frm_Visc::Timer1_Timer);
+    connect(lbl_user, &platform::ClickLabel::clicked, this, &frm_Visc::OperatorLogin);
+    connect(img_Close, &platform::ClickLabel::released, this, &frm_Visc::img_Close_MouseUp);
+
+    if (!step) {
+        dbStep_ = std::make_unique<importing::DbImportStep>(*this, *this);
+        step = dbStep_.get();
+    }
+    pass_ = std::make_unique<importing::ImportPass>(
+        importing::ImportPass::Services{services_.files, services_.events, *this, *this, *step,
+                                        services_.clock, this},
+        importing::PassPaths{settings.ResultsFile().toStdString(),
+                             settings.WorkFile().toStdString()});
+    dbModule::strConnect = settings.connectString.toStdString();
+    dbModule::LoginTimeoutSeconds = settings.loginTimeoutSeconds;
+
+    Form_Load();
+    platform::Forms::Load(this);
+    Timer1->start();
+}
+
+frm_Visc::~frm_Visc() { platform::Forms::Unload(this); }
+
+void frm_Visc::Form_Load() {
+    // The connection string was stored above, before the pass could run.
+    bShowCoords = true;
+    const float panelHeight = platform::ToTwips(img_panel->pixmap().height());
+    const float panelWidth = platform::ToTwips(img_panel->pixmap().width());
+    const float height = panelHeight;
+    const float width = static_cast<float>(static_cast<double>(panelWidth) * 1.2);
+    setFixedSize(ToPixels(width), ToPixels(height));
+    intStartX = -1;
+    intStartY = -1;
+    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
+        QWidget* label = lbl_Bath(i);
+        Control_Font_Format(label, platform::ControlProperty(label, "Caption").toString(),
+                            QStringLiteral("Arial"), 14, true,
+                            platform::ControlProperty(label, "ForeColor"));
+        platform::SetControlProperty(label, "Tag", platform::ControlProperty(label, "Caption"));
+    }
+    qCInfo(lcBoard).noquote() << "board loaded; database"
+                              << QString::fromStdString(
+                                     platform::MaskConnectionString(dbModule::strConnect))
+                              << "share" << QString::fromStdString(pass_->Paths().resultsFile);
+}
+
+void frm_Visc::Control_Font_Format(QWidget* lblCtrl, const QString& sValue, const QString& sFont,
+                                   std::int16_t iSize, bool bBold, const QVariant& vColor) {
+    platform::SetControlProperty(lblCtrl, "Font", sFont);
+    platform::SetControlProperty(lblCtrl, "FontBold", bBold);
+    platform::SetControlProperty(lblCtrl, "ForeColor", vColor);
+    platform::SetControlProperty(lblCtrl, "FontSize", static_cast<int>(iSize));
+    if (!sValue.isEmpty()) platform::SetControlProperty(lblCtrl, "Caption", sValue);
+}
+
+bool frm_Visc::SetWindowOrder(platform::WindowHandle Hwnd, std::int32_t Position) {
+    std::intptr_t insertAfter;
+    if (Position == 0)
+        insertAfter = platform::HWND_TOPMOST;
+    else if (Position == 1)
+        insertAfter = platform::HWND_NOTOPMOST;
+    else
+        return false;
+    return services_.placement.SetWindowPos(Hwnd, insertAfter, 0, 0, 0, 0,
+                                            platform::SWP_NOMOVE | platform::SWP_NOSIZE) != 0;
+}
+
+void frm_Visc::Timer1_Timer() {
+    if (unloaded_) return;
+    SetWindowOrder(static_cast<platform::WindowHandle>(winId()), 0);
+    pass_->ImportResults();
+}
+
+void frm_Visc::SetEnabled(bool enabled) {
+    if (enabled && !unloaded_)
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath,
+                                 std::int16_t tube, bool rerun) {
+    const QString key = QString::number(bath) + QStringLiteral(" - ") + QString::number(tube);
+    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
+        QWidget* label = lbl_Bath(i);
+        if (platform::ControlProperty(label, "Tag").toString().trimmed() != key.trimmed()) continue;
+        if (rerun) {
+            platform::SetControlProperty(label, "Caption", QString::fromStdString(labNumber));
+            platform::SetControlProperty(lbl_status(i), "BackColor",
+                                         platform::ControlProperty(lbl_color(1), "BackColor"));
+            services_.sound.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+        } else {
+            platform::SetControlProperty(label, "Caption", platform::ControlProperty(label, "Tag"));
+            platform::SetControlProperty(lbl_status(i), "BackColor",
+                                         platform::ControlProperty(lbl_color(0), "BackColor"));
+        }
+        return;
+    }
+}
+
+void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
+    // Imports are held until a pass completes: the check box shows it in the BAD colour.
+    const QString text = QStringLiteral("Imports are held.\n\nError %1: %2")
+                             .arg(error.Number())
+                             .arg(QString::fromStdString(error.Description()));
+    QPalette pal = chk_import->palette();
+    pal.setColor(QPalette::Window,
+                 platform::ToQColor(platform::ControlProperty(lbl_color(1), "BackColor").toInt()));
+    chk_import->setPalette(pal);
+    chk_import->setToolTip(text);
+    if (firstTime) services_.messages.Show(text.toStdString());
+}
+
+void frm_Visc::PassRecovered() {
+    platform::SetControlProperty(chk_import, "BackColor", Teal);
+    chk_import->setToolTip(QString());
+}
+
+void frm_Visc::OperatorLogin() {
+    if (!login_) login_ = std::make_unique<login::LoginRecord>();
+    {
+        login::Form_Login dialog(*login_, services_.messages, pictures_.login, this);
+        platform::Forms::Load(&dialog);
+        dialog.exec();
+        platform::Forms::Unload(&dialog);
+    }
+    const login::LoginRecord& rec = *login_;
+    if (rec.intInput == login::InputCancel) return;
+    if (rec.intInput == login::InputLogin && !rec.bFound) {
+        // A password that matches no operator signs nobody in: the board stays as it was.
+        services_.messages.Show("The password was not recognised. Nobody was signed in.");
+        return;
+    }
+    strEmpNum = QString::number(rec.intEmpNum).trimmed().toStdString();
+    const int n = std::stoi(strEmpNum);
+    platform::SetControlProperty(lbl_user, "Caption",
+                                 (n != -1 && n != 0) ? rec.strUserName : QString());
+    qCInfo(lcBoard) << "employee number now" << n;
+}
+
+float frm_Visc::Left() const { return platform::ToTwips(x()); }
+float frm_Visc::Top() const { return platform::ToTwips(y()); }
+
+QPointF frm_Visc::ClientTwips(QPointF px) const {
+    return {platform::ToTwips(px.x() - FramePixels), platform::ToTwips(px.y() - FramePixels)};
+}
+
+void frm_Visc::ShowCoordinates(float X, float Y) {
+    if (!bShowCoords) return;
+    platform::SetControlProperty(lbl_coords, "Caption",
+                                 NumberText(X) + QStringLiteral(", ") + NumberText(Y));
+    const float sx = Left() + X;
+    const float sy = Top() + Y;
+    platform::SetControlProperty(lbl_Screen, "Caption",
+                                 NumberText(sx) + QStringLiteral(", ") + NumberText(sy));
+}
+
+void frm_Visc::mousePressEvent(QMouseEvent* e) {
+    const QPointF p = ClientTwips(e->position());
+    intStartX = CInt(p.x());
+    intStartY = CInt(p.y());
+    setCursor(Qt::SizeAllCursor);
+    ShowCoordinates(static_cast<float>(p.x()), static_cast<float>(p.y()));
+}
+
+void frm_Visc::mouseMoveEvent(QMouseEvent* e) {
+    const QPointF p = ClientTwips(e->position());
+    const auto X = static_cast<float>(p.x());
+    const auto Y = static_cast<float>(p.y());
+    ShowCoordinates(X, Y);
+    if (intStartX != -1 && intStartY != -1) {
+        // The window moves by the pointer's offset from the origin, so that the pointer keeps
+        // its place on the board.
+        const float left = Left() + X - intStartX;
+        move(ToPixels(left), y());
+        const float top = Top() + Y - intStartY;
+        move(x(), ToPixels(top));
+    }
+}
+
+void frm_Visc::mouseReleaseEvent(QMouseEvent* e) {
+    const QPointF p = ClientTwips(e->position());
+    unsetCursor();
+    ShowCoordinates(static_cast<float>(p.x()), static_cast<float>(p.y()));
+    intStartX = -1;
+    intStartY = -1;
+}
+
+void frm_Visc::img_Close_MouseUp(QPointF position) {
+    const float X = platform::ToTwips(position.x());
+    const float Y = platform::ToTwips(position.y());
+    const float W = platform::ToTwips(img_Close->width());
+    const float H = platform::ToTwips(img_Close->height());
+    if (X > 0 && X <= W && Y > 0 && Y <= H) Unload();
+}
+
+void frm_Visc::lbl_status_Click() { services_.sound.sndPlaySoundA("chimes.wav", platform::SND_ASYNC); }
+
+void frm_Visc::Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    qCInfo(lcBoard) << "board closed";
+    Timer1->stop();
+    platform::Forms::Unload(this);
+    // Hidden, not destroyed: an import pass may still be on the stack below this handler.
+    hide();
+    Q_EMIT unloaded();
+}
+
+void frm_Visc::closeEvent(QCloseEvent* e) {
+    Unload();
+    e->accept();
+}
+
+void frm_Visc::paintEvent(QPaintEvent*) {
+    // A fixed dialog-style frame, 3 pixels on every side.
+    QPainter p(this);
+    const QRect r = rect();
+    p.setPen(QColor(240, 240, 240));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(QColor(64, 64, 64));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+    p.setPen(QColor(212, 208, 200));
+    p.drawRect(r.adjusted(1, 1, -2, -2));
+    p.drawRect(r.adjusted(2, 2, -3, -3));
+}
+
+} // namespace board

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "Settings.h"
+
+#include <ClickLabel.h>
+#include <Controls.h>
+#include <EventPump.h>
+#include <FileService.h>
+#include <Form_Login.h>
+#include <ImportPass.h>
+#include <ImportResultLine.h>
+#include <Messages.h>
+#include <Sound.h>
+#include <WindowPlacement.h>
+
+#include <QCheckBox>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace board {
+
+// What the board takes from the platform; tests pass recording stand-ins.
+struct BoardServices {
+    platform::Sound& sound;
+    platform::WindowPlacement& placement;
+    platform::Messages& messages;
+    platform::FileService& files;
+    platform::EventPump& events;
+    importing::Clock& clock;
+};
+
+struct BoardPictures {
+    QPixmap close;
+    QPixmap panel;
+    QPixmap login;
+    // The pictures compiled into the program.
+    static BoardPictures FromResources();
+};
+
+class SteadyClock final : public importing::Clock {
+  public:
+    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+};
+
+// The status board: twelve position lights, the user label, the import check box and the
+// close box on a narrow teal window without a title bar.
+class frm_Visc : public QWidget,
+                 public importing::ImportGate,
+                 public importing::PassTimer,
+                 public importing::PositionStatus,
+                 public importing::EmpNumSource,
+                 public importing::PassListener {
+    Q_OBJECT
+  public:
+    // Without an import step the board records results through dbModule.
+    frm_Visc(BoardServices services, const BoardSettings& settings, BoardPictures pictures,
+             importing::ImportStep* step = nullptr);
+    ~frm_Visc() override;
+
+    // Controls
+    platform::ClickLabel* lbl_user;
+    QCheckBox* chk_import;
+    platform::ClickLabel* img_Close;
+    platform::ControlArray<platform::ClickLabel> lbl_Bath;
+    platform::ControlArray<platform::ClickLabel> lbl_status;
+    platform::ControlArray<platform::ClickLabel> lbl_color;
+    platform::ClickLabel* lbl_Screen;
+    platform::ClickLabel* lbl_coords;
+    QLabel* img_panel;
+    QTimer* Timer1;
+
+    // Board state
+    std::int16_t intStartX = 0;
+    std::int16_t intStartY = 0;
+    bool bShowCoords = false;
+    std::string strEmpNum;
+
+    void Control_Font_Format(QWidget* lblCtrl, const QString& sValue, const QString& sFont,
+                             std::int16_t iSize, bool bBold, const QVariant& vColor);
+    bool SetWindowOrder(platform::WindowHandle Hwnd, std::int32_t Position);
+    void SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
+                           bool rerun) override;
+    void ShowCoordinates(float X, float Y);
+    void OperatorLogin();
+    // Closes the board for good; the process ends once the event loop regains control.
+    void Unload();
+
+    // The timer's tick: back on top, then one import pass.
+    void Timer1_Timer();
+    importing::ImportPass& Pass() { return *pass_; }
+    login::LoginRecord* LoginRecord() const { return login_.get(); }
+    // Board-level left and top edges in twips.
+    float Left() const;
+    float Top() const;
+
+    // ImportGate, PassTimer, EmpNumSource, PassListener
+    bool ImportTicked() override { return chk_import->checkState() == Qt::Checked; }
+    bool SignedIn() override { return !strEmpNum.empty(); }
+    void SetEnabled(bool enabled) override;
+    std::string EmpNum() override { return strEmpNum; }
+    void PassError(const platform::Error& error, bool firstTime) override;
+    void PassRecovered() override;
+
+  Q_SIGNALS:
+    // The board has been closed; nothing is left for the process to do.
+    void unloaded();
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    void Form_Load();
+    void img_Close_MouseUp(QPointF position);
+    void lbl_status_Click();
+    // The pointer's place in twips, relative to the client area.
+    QPointF ClientTwips(QPointF widgetPixels) const;
+
+    BoardServices services_;
+    BoardPictures pictures_;
+    std::unique_ptr<importing::DbImportStep> dbStep_;
+    std::unique_ptr<importing::ImportPass> pass_;
+    std::unique_ptr<login::LoginRecord> login_;
+    bool unloaded_ = false;
+};
+
+// The board's client area begins this many pixels inside the window's edges (the frame).
+inline constexpr int FramePixels = 3;
+
+// The text of a number as the read-out shows it: at most seven significant digits, no blanks.
+QString NumberText(float value);
+
+// Rounds to the nearest integer, a half to the even neighbour, as a 16-bit signed integer;
+// raises platform::Error 6 (overflow) outside its range.
+std::int16_t CInt(double value);
+
+} // namespace board

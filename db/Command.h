@@ -1,0 +1,48 @@
+#pragma once
+
+#include <Odbc.h>
+
+#include <string>
+#include <vector>
+
+namespace db {
+
+// One named argument of a procedure call. Text arguments are the ones the readable command
+// quotes; numbers stand bare. A secret argument is masked wherever the command is shown.
+struct Arg {
+    std::string name; // with its "@"
+    std::string value;
+    platform::odbc::Param::Kind kind = platform::odbc::Param::Kind::Text;
+    bool secret = false;
+};
+
+// A command for the lab database. Procedure calls run as
+// "exec NAME @a = ?, @b = ?" with every value bound as a parameter, so that no character of a
+// value can change what the command does; Text() gives the readable form for the log.
+class Command {
+  public:
+    static Command Procedure(std::string name, std::vector<Arg> args, std::string tail = {});
+    // A plain statement with positional parameters.
+    static Command Plain(std::string sql, std::vector<platform::odbc::Param> params = {});
+
+    bool IsProcedure() const { return isProcedure_; }
+    // The procedure's own name without its database and schema, lower case.
+    std::string BareName() const;
+    const std::string& Name() const { return name_; }
+    const std::vector<Arg>& Args() const { return args_; }
+    const Arg* Find(const std::string& argName) const;
+
+    std::string SqlText() const;
+    std::vector<platform::odbc::Param> Params() const;
+    // The readable command text, secrets masked unless asked for.
+    std::string Text(bool revealSecrets = false) const;
+
+  private:
+    bool isProcedure_ = false;
+    std::string name_; // procedure name, or the plain statement
+    std::vector<Arg> args_;
+    std::vector<platform::odbc::Param> plainParams_;
+    std::string tail_;
+};
+
+} // namespace db

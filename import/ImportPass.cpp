@@ -1,0 +1,189 @@
+#include "ImportPass.h"
+
+#include <Log.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace importing {
+
+const char* OutcomeName(ImportOutcome outcome) {
+    switch (outcome) {
+    case ImportOutcome::ImportFailed: return "ImportFailed";
+    case ImportOutcome::NotDone: return "NotDone";
+    case ImportOutcome::QcFailed: return "QcFailed";
+    case ImportOutcome::Shown: return "Shown";
+    }
+    return "?";
+}
+
+ImportPass::ImportPass(Services services, PassPaths paths)
+    : s_(services), paths_(std::move(paths)) {}
+
+std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
+    if (errorsInRow <= 0) return std::chrono::seconds(0);
+    const int shift = std::min(errorsInRow - 1, 6);
+    return std::chrono::seconds(std::min(60, 1 << shift));
+}
+
+PassReport ImportPass::ImportResults() {
+    s_.timer.SetEnabled(false);
+    PassReport report;
+    try {
+        report = Run();
+        if (report.end != PassEnd::Held && report.end != PassEnd::Unticked && errorsInRow_ > 0) {
+            errorsInRow_ = 0;
+            lastError_.reset();
+            qCInfo(lcImport) << "imports resumed";
+            if (s_.listener) s_.listener->PassRecovered();
+        }
+    } catch (const platform::Error& e) {
+        report.end = PassEnd::Error;
+        OnError(e);
+    } catch (const std::exception& e) {
+        report.end = PassEnd::Error;
+        OnError(platform::Error(platform::errnum::PathAccess, e.what()));
+    }
+    // A board closed during the pass stays closed: its timer is not brought back.
+    if (report.end != PassEnd::Closed) s_.timer.SetEnabled(true);
+    return report;
+}
+
+void ImportPass::OnError(const platform::Error& e) {
+    ++errorsInRow_;
+    const auto delay = Backoff(errorsInRow_);
+    retryAt_ = s_.clock.Now() + delay;
+    const std::pair<std::int32_t, std::string> key{e.Number(), e.Description()};
+    const bool first = !lastError_ || *lastError_ != key;
+    lastError_ = key;
+    qCWarning(lcImport).noquote() << "pass ended on error" << e.Number() << QString::fromStdString(e.Description())
+                                  << "- retry in" << delay.count() << "s";
+    if (s_.listener) s_.listener->PassError(e, first);
+}
+
+void ImportPass::Handover() {
+    const bool workExists = s_.files.FileExists(paths_.workFile);
+    if (!s_.files.FileExists(paths_.resultsFile)) {
+        lastResultsStamp_.reset();
+        return;
+    }
+    const platform::FileStamp stamp = s_.files.Stamp(paths_.resultsFile);
+    // A results file is taken over only once it has stopped changing since the last tick, and
+    // never while a work file is pending.
+    const bool settled = lastResultsStamp_ && *lastResultsStamp_ == stamp;
+    lastResultsStamp_ = stamp;
+    if (workExists || !settled) return;
+    if (s_.files.Rename(paths_.resultsFile, paths_.workFile) == platform::RenameResult::Busy) {
+        qCInfo(lcImport) << "results file still held by its writer; retry at the next tick";
+        return;
+    }
+    lastResultsStamp_.reset();
+    qCInfo(lcImport).noquote() << "handed over" << stamp.size << "bytes of"
+                               << QString::fromStdString(paths_.resultsFile);
+}
+
+PassReport ImportPass::Run() {
+    PassReport report;
+    if (errorsInRow_ > 0 && s_.clock.Now() < retryAt_) {
+        report.end = PassEnd::Held;
+        return report;
+    }
+    if (!s_.gate.ImportTicked()) return report;
+
+    const std::string& work = paths_.workFile;
+    if (s_.files.FileExists(work) && s_.files.Size(work) == 0) {
+        s_.files.DeleteFile(work);
+        answeredFile_.reset();
+        answeredLines_.clear();
+    }
+    Handover();
+
+    report.end = PassEnd::NothingToRead;
+    std::unique_ptr<platform::TextStream> stream;
+    if (s_.files.FileExists(work)) stream = s_.files.OpenTextFile(work);
+    if (!stream || !s_.gate.SignedIn()) return report;
+    // Only a work file with nothing in it waits for the next pass to delete it; a first line
+    // that is empty is read like any other.
+    if (stream->AtEndOfStream()) return report;
+
+    const platform::FileIdentity identity = s_.files.Identity(work);
+    const std::uint64_t sizeAtStart = s_.files.Size(work);
+    if (!answeredFile_ || !(*answeredFile_ == identity) || sizeAtStart < answeredFileSize_) {
+        answeredLines_.clear();
+        answeredFile_ = identity;
+    }
+    answeredFileSize_ = sizeAtStart;
+
+    bool run = true;
+    bool closed = false;
+    int lineNo = 0;
+    for (;;) {
+        const bool atEnd = stream->AtEndOfStream();
+        if (s_.events.DoEvents() == 0) {
+            closed = true;
+            break;
+        }
+        if (atEnd || !run) break;
+        const std::string line = stream->ReadLine();
+        ++lineNo;
+        ++report.linesRead;
+        const ParsedLine parsed = ParseLine(line);
+        if (!parsed.result) {
+            if (!line.empty())
+                qCInfo(lcImport).noquote()
+                    << "line" << lineNo << "skipped:"
+                    << QString::fromStdString(std::string(SkipReasonText(parsed.reason)))
+                    << "(column" << parsed.column << ")";
+            continue;
+        }
+        if (answeredLines_.count(lineNo)) continue; // answered in an earlier pass
+        const ResultLine& r = *parsed.result;
+        const ImportOutcome outcome = s_.step.ImportResultLine(r);
+        ++report.resultsSent;
+        qCInfo(lcImport).noquote() << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
+                                   << "bath" << QString::fromStdString(r.bath) << "tube"
+                                   << QString::fromStdString(r.tube) << "value"
+                                   << QString::fromStdString(r.value) << "->"
+                                   << OutcomeName(outcome);
+        switch (outcome) {
+        case ImportOutcome::ImportFailed:
+            run = false;
+            ++report.failures;
+            break;
+        case ImportOutcome::QcFailed: ++report.failures; break;
+        case ImportOutcome::NotDone:
+        case ImportOutcome::Shown: answeredLines_.insert(lineNo); break;
+        }
+    }
+    const std::uint64_t bytesRead = stream->Position();
+    stream->Close();
+    stream.reset();
+
+    if (closed) {
+        qCInfo(lcImport) << "board closed during the pass; the work file stays";
+        report.end = PassEnd::Closed;
+        return report;
+    }
+    if (!run) {
+        report.end = PassEnd::Stopped;
+        return report;
+    }
+    if (report.failures != 0) {
+        report.end = PassEnd::Kept;
+        return report;
+    }
+    // A writer that still held the results file when it was renamed may have gone on
+    // appending to the work file: then the file stays, and its new lines are read next time.
+    if (s_.files.Size(work) != bytesRead) {
+        qCInfo(lcImport) << "work file grew while it was read; it stays for the next pass";
+        report.end = PassEnd::Kept;
+        return report;
+    }
+    s_.files.DeleteFile(work);
+    answeredFile_.reset();
+    answeredLines_.clear();
+    report.end = PassEnd::Complete;
+    return report;
+}
+
+} // namespace importing

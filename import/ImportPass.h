@@ -1,0 +1,112 @@
+#pragma once
+
+#include "ImportStep.h"
+
+#include <Error.h>
+#include <EventPump.h>
+#include <FileService.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace importing {
+
+// What the pass reads of the board: the import check box and the signed-in operator.
+class ImportGate {
+  public:
+    virtual ~ImportGate() = default;
+    virtual bool ImportTicked() = 0;
+    virtual bool SignedIn() = 0; // the employee number text is not empty
+};
+
+class PassTimer {
+  public:
+    virtual ~PassTimer() = default;
+    virtual void SetEnabled(bool enabled) = 0;
+};
+
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+};
+
+// Told when a pass ends on an error, and when a pass completes after errors.
+class PassListener {
+  public:
+    virtual ~PassListener() = default;
+    // firstTime is false while the same error repeats.
+    virtual void PassError(const platform::Error& error, bool firstTime) = 0;
+    virtual void PassRecovered() = 0;
+};
+
+struct PassPaths {
+    std::string resultsFile;
+    std::string workFile;
+};
+
+// How a pass ended.
+enum class PassEnd {
+    Unticked,      // the check box is not ticked: no file touched
+    Held,          // an earlier error holds imports until its retry time
+    NothingToRead, // no work file, nobody signed in, or an empty work file
+    Complete,      // read to the end without a failure; the work file is gone
+    Kept,          // read to the end, but the work file stays (failures, or it grew)
+    Stopped,       // an import was answered with no rows
+    Closed,        // the board was closed during the pass; the work file stays
+    Error,         // a file or database error ended the pass; the work file stays
+};
+
+struct PassReport {
+    PassEnd end = PassEnd::Unticked;
+    int linesRead = 0;
+    int resultsSent = 0;
+    int failures = 0;
+};
+
+// One import pass: takes the results file over as the work file once it has stopped
+// changing, reads the work file line by line while an operator is signed in, hands each
+// result to the import step, and deletes the work file when the pass went through cleanly.
+class ImportPass {
+  public:
+    struct Services {
+        platform::FileService& files;
+        platform::EventPump& events;
+        ImportGate& gate;
+        PassTimer& timer;
+        ImportStep& step;
+        Clock& clock;
+        PassListener* listener = nullptr;
+    };
+
+    ImportPass(Services services, PassPaths paths);
+
+    PassReport ImportResults();
+
+    // The retry delay after the given number of errors in a row: 1 s, 2 s, 4 s ... 60 s.
+    static std::chrono::seconds Backoff(int errorsInRow);
+
+    const PassPaths& Paths() const { return paths_; }
+    bool Held() const { return errorsInRow_ > 0; }
+
+  private:
+    PassReport Run();
+    void Handover();
+    void OnError(const platform::Error& e);
+
+    Services s_;
+    PassPaths paths_;
+    std::optional<platform::FileStamp> lastResultsStamp_;
+    // Lines of the current work file that the database has answered, so that a later pass
+    // over the same file does not send them again.
+    std::optional<platform::FileIdentity> answeredFile_;
+    std::uint64_t answeredFileSize_ = 0;
+    std::set<int> answeredLines_;
+    int errorsInRow_ = 0;
+    std::chrono::steady_clock::time_point retryAt_{};
+    std::optional<std::pair<std::int32_t, std::string>> lastError_;
+};
+
+} // namespace importing

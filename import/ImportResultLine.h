@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ImportStep.h"
+
+#include <Command.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace importing {
+
+// Where an outcome is shown: the board's position lights.
+class PositionStatus {
+  public:
+    virtual ~PositionStatus() = default;
+    virtual void SetPositionStatus(const std::string& labNumber, std::int16_t bath,
+                                   std::int16_t tube, bool rerun) = 0;
+};
+
+// The signed-in operator's employee number text, read when each command is built.
+class EmpNumSource {
+  public:
+    virtual ~EmpNumSource() = default;
+    virtual std::string EmpNum() = 0;
+};
+
+// Bath 2 measures at 100 °C; every other bath at 40 °C.
+std::string TestGroup(std::string_view bath);
+
+db::Command ImportCommand(const ResultLine& line, const std::string& strEmpNum);
+db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup);
+
+// A number read as a 16-bit signed integer: rounded to the nearest integer, an exact half to
+// the even neighbour. Nothing for an empty or non-numeric text or one out of range.
+std::optional<std::int16_t> ToInt16(const std::optional<std::string>& text);
+
+// Records each result under its test group, runs the auto-QC for a done result and shows
+// whether the sample needs a rerun.
+class DbImportStep final : public ImportStep {
+  public:
+    DbImportStep(PositionStatus& positions, EmpNumSource& empNum)
+        : positions_(positions), empNum_(empNum) {}
+    ImportOutcome ImportResultLine(const ResultLine& line) override;
+
+  private:
+    PositionStatus& positions_;
+    EmpNumSource& empNum_;
+};
+
+} // namespace importing

@@ -1,0 +1,277 @@
+#include "LabDb.h"
+
+#include "Sqlite.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sodium.h>
+
+namespace labdb {
+namespace {
+
+using sqlite::Database;
+using sqlite::Statement;
+
+const char* const kSchema = R"sql(
+CREATE TABLE operators (
+    emp_num        INTEGER PRIMARY KEY,
+    user_full_name TEXT NOT NULL,
+    first_name     TEXT NOT NULL,
+    last_name      TEXT NOT NULL,
+    password_hash  TEXT NOT NULL
+);
+CREATE TABLE samples (
+    lab_number TEXT PRIMARY KEY CHECK (length(lab_number) = 8),
+    lab_id     INTEGER NOT NULL UNIQUE
+);
+CREATE TABLE sample_tests (
+    lab_number TEXT NOT NULL REFERENCES samples (lab_number),
+    test_group TEXT NOT NULL CHECK (test_group IN ('KV40', 'KV100')),
+    run_no     INTEGER NOT NULL DEFAULT 1,
+    status     TEXT NOT NULL DEFAULT 'PENDING',
+    PRIMARY KEY (lab_number, test_group)
+);
+CREATE TABLE determinations (
+    id          INTEGER PRIMARY KEY,
+    lab_number  TEXT NOT NULL REFERENCES samples (lab_number),
+    test_group  TEXT NOT NULL,
+    run_no      INTEGER NOT NULL,
+    value       TEXT NOT NULL,
+    bath        INTEGER NOT NULL,
+    tube        INTEGER NOT NULL,
+    duration    TEXT NOT NULL,
+    filename    TEXT NOT NULL,
+    labcode     TEXT NOT NULL,
+    emp_num     INTEGER NOT NULL,
+    recorded_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+);
+CREATE INDEX determinations_run ON determinations (lab_number, test_group, run_no);
+CREATE TABLE qc_checks (
+    id             INTEGER PRIMARY KEY,
+    lab_number     TEXT NOT NULL,
+    test_group     TEXT NOT NULL,
+    run_no         INTEGER NOT NULL,
+    difference_pct REAL NOT NULL,
+    limit_pct      REAL NOT NULL,
+    passed         INTEGER NOT NULL,
+    checked_at     TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+);
+CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+-- Determinability: the two determinations of a run may differ by this share of their mean.
+INSERT INTO settings VALUES ('qc_limit_pct.KV40', '0.35'), ('qc_limit_pct.KV100', '0.35');
+)sql";
+
+void EnsureSodium() {
+    static const bool ok = sodium_init() >= 0;
+    if (!ok) throw platform::Error(platform::errnum::Database, "libsodium cannot start");
+}
+
+bool Verify(const std::string& hash, const std::string& password) {
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+} // namespace
+
+LabDb::LabDb(const std::string& path) : path_(path) {
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement check(db, "SELECT count(*) FROM sqlite_master WHERE name = 'determinations'");
+    if (!check.Step() || check.Int(0) != 1)
+        throw platform::Error(platform::errnum::Database, "Not a lab database: " + path);
+}
+
+void LabDb::Create(const std::string& path) {
+    Database db(path, Database::Mode::Create);
+    db.Exec("PRAGMA journal_mode = WAL");
+    sqlite::Transaction tx(db);
+    db.Exec(kSchema);
+    tx.Commit();
+}
+
+void LabDb::AddOperator(const Operator& op, const std::string& password) {
+    EnsureSodium();
+    if (password.empty()) throw platform::Error(platform::errnum::Database, "Empty password");
+    // The password identifies the operator at sign-in, so no two operators may share one.
+    if (lab_login(password))
+        throw platform::Error(platform::errnum::Database,
+                              "Another operator already has this password");
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw platform::Error(platform::errnum::Database, "Out of memory while hashing");
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement(db, "INSERT INTO operators VALUES (?, ?, ?, ?, ?)")
+        .Bind(1, op.empNum)
+        .Bind(2, op.fullName)
+        .Bind(3, op.firstName)
+        .Bind(4, op.lastName)
+        .Bind(5, std::string(hash))
+        .Run();
+}
+
+void LabDb::AddSample(const std::string& labNumber, std::int64_t labId) {
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement(db, "INSERT INTO samples VALUES (?, ?)").Bind(1, labNumber).Bind(2, labId).Run();
+}
+
+void LabDb::SetQcLimit(const std::string& testGroup, double percent) {
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement(db, "INSERT OR REPLACE INTO settings VALUES (?, ?)")
+        .Bind(1, "qc_limit_pct." + testGroup)
+        .Bind(2, std::to_string(percent))
+        .Run();
+}
+
+double LabDb::QcLimit(const std::string& testGroup) {
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement st(db, "SELECT CAST(value AS REAL) FROM settings WHERE key = ?");
+    st.Bind(1, "qc_limit_pct." + testGroup);
+    return st.Step() ? st.Real(0) : 0.35;
+}
+
+void LabDb::SeedDemo(const std::string& password, int samples) {
+    AddOperator({512, "Demo Operator", "Demo", "Operator"}, password);
+    for (int i = 1; i <= samples; ++i) {
+        char lab[16];
+        std::snprintf(lab, sizeof lab, "%08d", 12344 + i);
+        AddSample(lab, 344 + i);
+    }
+}
+
+std::optional<Operator> LabDb::lab_login(const std::string& password) {
+    EnsureSodium();
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement st(db, "SELECT emp_num, user_full_name, first_name, last_name, password_hash "
+                     "FROM operators ORDER BY emp_num");
+    while (st.Step()) {
+        if (Verify(st.Text(4), password))
+            return Operator{st.Int(0), st.Text(1), st.Text(2), st.Text(3)};
+    }
+    return std::nullopt;
+}
+
+ImportAnswer LabDb::Import(const ImportArgs& a) {
+    Database db(path_, Database::Mode::OpenExisting);
+    sqlite::Transaction tx(db);
+    Statement sample(db, "SELECT lab_id FROM samples WHERE lab_number = ?");
+    sample.Bind(1, a.labNumber);
+    if (!sample.Step()) return {UnknownSampleStatus, std::nullopt, std::nullopt};
+    const std::int64_t labId = sample.Int(0);
+
+    Statement(db, "INSERT OR IGNORE INTO sample_tests (lab_number, test_group) VALUES (?, ?)")
+        .Bind(1, a.labNumber)
+        .Bind(2, a.testGroup)
+        .Run();
+    Statement run(db, "SELECT run_no FROM sample_tests WHERE lab_number = ? AND test_group = ?");
+    run.Bind(1, a.labNumber).Bind(2, a.testGroup).Step();
+    const std::int64_t runNo = run.Int(0);
+
+    Statement(db, "INSERT INTO determinations (lab_number, test_group, run_no, value, bath, tube, "
+                  "duration, filename, labcode, emp_num) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .Bind(1, a.labNumber)
+        .Bind(2, a.testGroup)
+        .Bind(3, runNo)
+        .Bind(4, a.value)
+        .Bind(5, a.bath)
+        .Bind(6, a.tube)
+        .Bind(7, a.duration)
+        .Bind(8, a.fileName)
+        .Bind(9, a.labCode)
+        .Bind(10, a.empNum)
+        .Run();
+
+    Statement count(db, "SELECT count(*) FROM determinations "
+                        "WHERE lab_number = ? AND test_group = ? AND run_no = ?");
+    count.Bind(1, a.labNumber).Bind(2, a.testGroup).Bind(3, runNo).Step();
+    const std::string status = count.Int(0) >= 2 ? "DONE" : "PENDING";
+    Statement(db, "UPDATE sample_tests SET status = ? WHERE lab_number = ? AND test_group = ?")
+        .Bind(1, status)
+        .Bind(2, a.labNumber)
+        .Bind(3, a.testGroup)
+        .Run();
+    tx.Commit();
+    return {status, runNo, labId};
+}
+
+std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,
+                                                const std::string& returnStatus) {
+    (void)returnStatus; // the answer always carries the status; the caller reads RUN_NO
+    Database db(path_, Database::Mode::OpenExisting);
+    sqlite::Transaction tx(db);
+    Statement test(db, "SELECT t.lab_number, t.run_no FROM samples s JOIN sample_tests t "
+                       "ON t.lab_number = s.lab_number WHERE s.lab_id = ? AND t.test_group = ?");
+    test.Bind(1, labId).Bind(2, testGroup);
+    if (!test.Step()) return std::nullopt;
+    const std::string labNumber = test.Text(0);
+    const std::int64_t runNo = test.Int(1);
+
+    // The latest two determinations of the current run are compared.
+    Statement dets(db, "SELECT CAST(value AS REAL) FROM determinations WHERE lab_number = ? "
+                       "AND test_group = ? AND run_no = ? ORDER BY id DESC LIMIT 2");
+    dets.Bind(1, labNumber).Bind(2, testGroup).Bind(3, runNo);
+    std::vector<double> values;
+    while (dets.Step()) values.push_back(dets.Real(0));
+    if (values.size() < 2) return QcAnswer{runNo, "WAITING"};
+
+    double limit = 0.35;
+    {
+        Statement lim(db, "SELECT CAST(value AS REAL) FROM settings WHERE key = ?");
+        lim.Bind(1, "qc_limit_pct." + testGroup);
+        if (lim.Step()) limit = lim.Real(0);
+    }
+    const double mean = (values[0] + values[1]) / 2.0;
+    const double diff = std::fabs(values[0] - values[1]);
+    const double pct = mean == 0.0 ? (diff == 0.0 ? 0.0 : 100.0) : diff / std::fabs(mean) * 100.0;
+    const bool passed = pct <= limit;
+    Statement(db, "INSERT INTO qc_checks (lab_number, test_group, run_no, difference_pct, "
+                  "limit_pct, passed) VALUES (?, ?, ?, ?, ?, ?)")
+        .Bind(1, labNumber)
+        .Bind(2, testGroup)
+        .Bind(3, runNo)
+        .Bind(4, pct)
+        .Bind(5, limit)
+        .Bind(6, static_cast<std::int64_t>(passed))
+        .Run();
+    std::int64_t after = runNo;
+    if (!passed) {
+        after = runNo + 1;
+        Statement(db, "UPDATE sample_tests SET run_no = ?, status = 'PENDING' "
+                      "WHERE lab_number = ? AND test_group = ?")
+            .Bind(1, after)
+            .Bind(2, labNumber)
+            .Bind(3, testGroup)
+            .Run();
+    }
+    tx.Commit();
+    return QcAnswer{after, passed ? "PASS" : "RERUN"};
+}
+
+std::vector<Determination> LabDb::Determinations() {
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement st(db, "SELECT id, lab_number, test_group, run_no, value, bath, tube, duration, "
+                     "filename, labcode, emp_num, recorded_at FROM determinations ORDER BY id");
+    std::vector<Determination> out;
+    while (st.Step())
+        out.push_back({st.Int(0), st.Text(1), st.Text(2), st.Int(3), st.Text(4), st.Int(5),
+                       st.Int(6), st.Text(7), st.Text(8), st.Text(9), st.Int(10), st.Text(11)});
+    return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> LabDb::Samples() {
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement st(db, "SELECT lab_number, lab_id FROM samples ORDER BY lab_number");
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    while (st.Step()) out.emplace_back(st.Text(0), st.Int(1));
+    return out;
+}
+
+std::optional<std::int64_t> LabDb::RunNo(const std::string& labNumber,
+                                         const std::string& testGroup) {
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement st(db, "SELECT run_no FROM sample_tests WHERE lab_number = ? AND test_group = ?");
+    st.Bind(1, labNumber).Bind(2, testGroup);
+    if (!st.Step()) return std::nullopt;
+    return st.Int(0);
+}
+
+} // namespace labdb

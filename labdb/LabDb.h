@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The embedded lab database: a small LIMS on SQLite that answers the laboratory's four
+// procedures (lab_login, import_KV40, import_KV100, labtrack_AutoQC) as the lab's server does.
+namespace labdb {
+
+struct Operator {
+    std::int64_t empNum = 0;
+    std::string fullName, firstName, lastName;
+};
+
+struct ImportAnswer {
+    std::string status; // "DONE" once the current run has two determinations
+    std::optional<std::int64_t> runNo;
+    std::optional<std::int64_t> labId;
+};
+
+struct QcAnswer {
+    std::int64_t runNo = 0;
+    std::string status; // "PASS", "RERUN" or "WAITING"
+};
+
+struct ImportArgs {
+    std::string testGroup; // "KV40" or "KV100"
+    std::string value;
+    std::string labNumber;
+    std::string fileName;
+    std::string labCode;
+    std::int64_t bath = 0;
+    std::int64_t tube = 0;
+    std::string duration;
+    std::int64_t empNum = 0;
+};
+
+struct Determination {
+    std::int64_t id = 0;
+    std::string labNumber, testGroup;
+    std::int64_t runNo = 0;
+    std::string value;
+    std::int64_t bath = 0, tube = 0;
+    std::string duration, fileName, labCode;
+    std::int64_t empNum = 0;
+    std::string recordedAt;
+};
+
+inline constexpr const char* UnknownSampleStatus = "UNKNOWN SAMPLE";
+
+class LabDb {
+  public:
+    // Opens an existing database; Create() makes a new one.
+    explicit LabDb(const std::string& path);
+    static void Create(const std::string& path);
+
+    void AddOperator(const Operator& op, const std::string& password);
+    void AddSample(const std::string& labNumber, std::int64_t labId);
+    void SetQcLimit(const std::string& testGroup, double percent);
+    double QcLimit(const std::string& testGroup);
+    // Operators and samples for a demo; returns nothing.
+    void SeedDemo(const std::string& password, int samples);
+
+    std::optional<Operator> lab_login(const std::string& password);
+    ImportAnswer Import(const ImportArgs& args);
+    std::optional<QcAnswer> labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,
+                                            const std::string& returnStatus);
+
+    std::vector<Determination> Determinations();
+    std::vector<std::pair<std::string, std::int64_t>> Samples();
+    std::optional<std::int64_t> RunNo(const std::string& labNumber, const std::string& testGroup);
+
+  private:
+    std::string path_;
+};
+
+} // namespace labdb

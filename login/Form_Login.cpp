@@ -1,0 +1,141 @@
+#include "Form_Login.h"
+
+#include <Log.h>
+#include <QtPlatform.h>
+#include <Twips.h>
+#include <dbModule.h>
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+namespace login {
+namespace {
+
+void Place(QWidget* w, int left, int top, int width, int height) {
+    using platform::ToPixels;
+    w->setGeometry(ToPixels(left), ToPixels(top), ToPixels(width), ToPixels(height));
+}
+
+platform::ClickLabel* Zone(QWidget* parent, const char* name, int l, int t, int w, int h) {
+    auto* zone = new platform::ClickLabel(parent);
+    zone->setObjectName(QString::fromLatin1(name));
+    zone->setAttribute(Qt::WA_TranslucentBackground);
+    zone->setFocusPolicy(Qt::NoFocus);
+    Place(zone, l, t, w, h);
+    return zone;
+}
+
+QString TrimSpaces(const QString& s) {
+    qsizetype a = 0, b = s.size();
+    while (a < b && s[a] == u' ') ++a;
+    while (b > a && s[b - 1] == u' ') --b;
+    return s.mid(a, b - a);
+}
+
+} // namespace
+
+Form_Login::Form_Login(LoginRecord& record, platform::Messages& messages, const QPixmap& picture,
+                       QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), rec_(record), messages_(messages) {
+    setObjectName(QStringLiteral("Form_Login"));
+    setModal(true);
+    setFixedSize(platform::ToPixels(7950), platform::ToPixels(3120));
+
+    img_Login = new QLabel(this);
+    img_Login->setObjectName(QStringLiteral("img_Login"));
+    img_Login->setPixmap(picture);
+    Place(img_Login, 0, 0, 7950, 3120);
+
+    txt_password = new QLineEdit(this);
+    txt_password->setObjectName(QStringLiteral("txt_password"));
+    txt_password->setEchoMode(QLineEdit::Password);
+    txt_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    Place(txt_password, 840, 960, 2175, 315);
+
+    lbl_Exit = Zone(this, "lbl_Exit", 7080, 120, 735, 735);
+    lbl_Login = Zone(this, "lbl_Login", 840, 2160, 2205, 870);
+    lbl_Cancel = Zone(this, "lbl_Cancel", 5580, 2160, 2205, 870);
+    lbl_Logoff = Zone(this, "lbl_Logoff", 3240, 2160, 2205, 870);
+
+    connect(lbl_Login, &platform::ClickLabel::clicked, this, &Form_Login::LoginClick);
+    connect(lbl_Logoff, &platform::ClickLabel::clicked, this, &Form_Login::LogoffClick);
+    connect(lbl_Cancel, &platform::ClickLabel::clicked, this, &Form_Login::CancelClick);
+    connect(lbl_Exit, &platform::ClickLabel::clicked, this, &Form_Login::ExitClick);
+    txt_password->setFocus();
+}
+
+void Form_Login::keyPressEvent(QKeyEvent* e) {
+    // No key logs in, logs off or cancels: Enter and Escape do nothing here.
+    e->accept();
+}
+
+void Form_Login::closeEvent(QCloseEvent* e) {
+    // Only the zones close the dialog; a window-manager close is refused.
+    if (result() == QDialog::Accepted) return QDialog::closeEvent(e);
+    e->ignore();
+}
+
+void Form_Login::LoginClick() {
+    if (TrimSpaces(txt_password->text()).isEmpty()) {
+        messages_.Show(EmptyPasswordText);
+        return;
+    }
+    rec_.intInput = InputLogin;
+    try {
+        VerifyPassword();
+    } catch (const platform::Error& e) {
+        // An unreachable database must not end the board: the operator is told, and the
+        // dialog stays open for another try or a cancel.
+        qCWarning(lcLogin) << "password check failed:" << e.Number() << e.what();
+        messages_.Show(platform::UnhandledErrorText(e));
+        return;
+    }
+    accept();
+}
+
+void Form_Login::VerifyPassword() {
+    const QString password = txt_password->text();
+    rec_.bFound = false;
+    if (TrimSpaces(password).isEmpty()) return;
+    db::RowSet rs = dbModule::ExecuteSQL(
+        db::Command::Procedure("lab.dbo.lab_login",
+                               {{"@password", password.toStdString(),
+                                 platform::odbc::Param::Kind::Text, true}}),
+        true);
+    if (!rs.AtEnd()) {
+        const auto num = rs.Field("EMP_NUM").value_or("");
+        bool ok = false;
+        const int n = QString::fromStdString(num).trimmed().toInt(&ok);
+        if (!ok || n < -32768 || n > 32767)
+            throw platform::Error(platform::errnum::Overflow, "EMP_NUM out of range: " + num);
+        rec_.intEmpNum = static_cast<std::int16_t>(n);
+        rec_.strUserName = QString::fromStdString(rs.Field("USER_FULL_NAME").value_or("")).toUpper();
+        rec_.strFirstName = QString::fromStdString(rs.Field("FIRST_NAME").value_or("")).toUpper();
+        rec_.strLastName = QString::fromStdString(rs.Field("LAST_NAME").value_or("")).toUpper();
+        rec_.bFound = true;
+        rs.Close();
+        qCInfo(lcLogin) << "operator" << n << "signed in";
+    } else {
+        qCInfo(lcLogin) << "password matched no operator";
+    }
+}
+
+void Form_Login::LogoffClick() {
+    rec_.intEmpNum = -1;
+    rec_.strUserName.clear();
+    rec_.intInput = InputLogoff;
+    accept();
+}
+
+void Form_Login::CancelClick() {
+    rec_.intInput = InputCancel;
+    ExitClick();
+}
+
+void Form_Login::ExitClick() {
+    rec_.intEmpNum = -1;
+    rec_.intInput = InputCancel;
+    accept();
+}
+
+} // namespace login

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <ClickLabel.h>
+#include <Messages.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPixmap>
+#include <cstdint>
+
+namespace login {
+
+// The sign-in result, kept from the first showing of the dialog to the end of the process;
+// each action changes only its own fields.
+struct LoginRecord {
+    std::int16_t intEmpNum = 0;
+    QString strUserName;
+    QString strFirstName;
+    QString strLastName;
+    std::int16_t intInput = 0;
+    QString strLabCode;
+    std::int16_t intWin_Left = 0;
+    std::int16_t intWin_Top = 0;
+    // Whether the last log in found an operator for its password.
+    bool bFound = false;
+};
+
+inline constexpr std::int16_t InputLogin = 0;
+inline constexpr std::int16_t InputCancel = 2;
+inline constexpr std::int16_t InputLogoff = 7;
+
+inline constexpr const char* EmptyPasswordText = "Please enter your password!";
+
+// The password dialog: one picture with four click zones over its painted buttons, and the
+// masked password box. It acts on clicks alone.
+class Form_Login : public QDialog {
+    Q_OBJECT
+  public:
+    Form_Login(LoginRecord& record, platform::Messages& messages, const QPixmap& picture,
+               QWidget* owner);
+
+    QLabel* img_Login;
+    QLineEdit* txt_password;
+    platform::ClickLabel* lbl_Login;
+    platform::ClickLabel* lbl_Logoff;
+    platform::ClickLabel* lbl_Cancel;
+    platform::ClickLabel* lbl_Exit;
+
+    void VerifyPassword();
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    void LoginClick();
+    void LogoffClick();
+    void CancelClick();
+    void ExitClick();
+
+    LoginRecord& rec_;
+    platform::Messages& messages_;
+};
+
+} // namespace login

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// What identifies a file on its volume, whatever its name or size becomes.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Size and modification time, to tell whether a file is still being written.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A text reader on one file: line reads with end-of-line and end-of-stream tests. Lines end
+// at LF or CR LF; a last line without a break is read whole. Text is passed on as bytes.
+class TextStream {
+  public:
+    virtual ~TextStream() = default;
+    virtual bool AtEndOfLine() = 0;
+    virtual bool AtEndOfStream() = 0;
+    virtual std::string ReadLine() = 0;
+    // Bytes consumed so far, line breaks included.
+    virtual std::uint64_t Position() const = 0;
+    virtual void Close() = 0;
+};
+
+enum class RenameResult { Done, Busy };
+
+// The file operations of the import pass. Every failure other than the ones a result names
+// raises platform::Error.
+class FileService {
+  public:
+    virtual ~FileService() = default;
+    virtual bool FileExists(const std::string& path) = 0;
+    virtual std::uint64_t Size(const std::string& path) = 0;
+    virtual FileStamp Stamp(const std::string& path) = 0;
+    virtual FileIdentity Identity(const std::string& path) = 0;
+    // Removes the file, without force: a read-only file is not removed and the call fails.
+    virtual void DeleteFile(const std::string& path) = 0;
+    // Copies without ever replacing an existing destination.
+    virtual void CopyFile(const std::string& from, const std::string& to) = 0;
+    // Renames atomically; Busy when a writer still holds the file and the system refuses.
+    // Fails when the destination exists.
+    virtual RenameResult Rename(const std::string& from, const std::string& to) = 0;
+    virtual std::unique_ptr<TextStream> OpenTextFile(const std::string& path) = 0;
+};
+
+// The file service on the standard library and the system's own calls.
+std::unique_ptr<FileService> MakeStdFileService();
+
+} // namespace platform

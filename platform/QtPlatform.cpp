@@ -1,0 +1,66 @@
+#include "QtPlatform.h"
+
+#include "Error.h"
+#include "Forms.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+#include <QWindow>
+
+namespace platform {
+
+int QtEventPump::DoEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return Forms::Count();
+}
+
+int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter, int, int, int,
+                                    int, unsigned) {
+    QWidget* widget = QWidget::find(static_cast<WId>(hwnd));
+    if (!widget || !widget->isWindow()) return 0;
+    const bool topmost = insertAfter == HWND_TOPMOST;
+    if (!topmost && insertAfter != HWND_NOTOPMOST) return 0;
+    // The flag changes on the native window in place: QWidget::setWindowFlag would hide the
+    // board and show it again, which flickers and can take the focus.
+    if (widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != topmost)
+        widget->overrideWindowFlags(widget->windowFlags() ^ Qt::WindowStaysOnTopHint);
+    if (QWindow* window = widget->windowHandle()) {
+        if (window->flags().testFlag(Qt::WindowStaysOnTopHint) != topmost)
+            window->setFlag(Qt::WindowStaysOnTopHint, topmost);
+        if (topmost && widget->isVisible()) window->raise();
+    }
+    return 1;
+}
+
+void QtMessages::Show(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                    QString::fromStdString(text), QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+std::string UnhandledErrorText(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return "Run-time error '" + std::to_string(err->Number()) + "':\n\n" + err->Description();
+    return std::string("Run-time error:\n\n") + e.what();
+}
+
+void ReportUnhandledError(const std::exception& e) {
+    QtMessages().Show(UnhandledErrorText(e));
+    std::_Exit(1);
+}
+
+QString FindSoundFile(const QString& name) {
+    const QStringList folders{QDir::currentPath(), QCoreApplication::applicationDirPath(),
+                              QStringLiteral(VISCBOARD_DATADIR)};
+    for (const QString& folder : folders) {
+        const QFileInfo info(QDir(folder), name);
+        if (info.isFile()) return info.absoluteFilePath();
+    }
+    return {};
+}
+
+} // namespace platform

@@ -1,0 +1,185 @@
+#include "FileService.h"
+
+#include "Error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+[[noreturn]] void Raise(int err, const std::string& path) {
+    std::int32_t number = errnum::PathAccess;
+    switch (err) {
+    case ENOENT: number = errnum::FileNotFound; break;
+    case ENOTDIR: number = errnum::PathNotFound; break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY: number = errnum::PermissionDenied; break;
+    case EEXIST: number = errnum::FileExists; break;
+    default: break;
+    }
+    throw Error(number, std::string(std::strerror(err)) + ": " + path);
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) Raise(errno, path);
+    return st;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+class FdTextStream final : public TextStream {
+  public:
+    FdTextStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) { buf_.resize(1 << 16); }
+
+    bool AtEndOfLine() override {
+        if (!Fill()) return true;
+        const char c = buf_[pos_];
+        return c == '\n' || c == '\r';
+    }
+    bool AtEndOfStream() override { return !Fill(); }
+
+    std::string ReadLine() override {
+        std::string line;
+        while (Fill()) {
+            const char* start = buf_.data() + pos_;
+            const std::size_t avail = len_ - pos_;
+            const void* nl = std::memchr(start, '\n', avail);
+            if (!nl) {
+                line.append(start, avail);
+                Consume(avail);
+                continue;
+            }
+            const std::size_t n = static_cast<const char*>(nl) - start;
+            line.append(start, n);
+            Consume(n + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+
+    std::uint64_t Position() const override { return consumed_; }
+    void Close() override { fd_.Reset(); }
+
+  private:
+    // Makes at least one unread byte available; false at the end of the file.
+    bool Fill() {
+        if (pos_ < len_) return true;
+        if (fd_.Get() < 0) throw Error(errnum::PathAccess, "The stream is closed: " + path_);
+        ssize_t n;
+        do {
+            n = ::read(fd_.Get(), buf_.data(), buf_.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) Raise(errno, path_);
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+        return len_ > 0;
+    }
+    void Consume(std::size_t n) {
+        pos_ += n;
+        consumed_ += n;
+    }
+
+    Fd fd_;
+    std::string path_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    std::uint64_t consumed_ = 0;
+};
+
+class StdFileService final : public FileService {
+  public:
+    bool FileExists(const std::string& path) override {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        Raise(errno, path);
+    }
+    std::uint64_t Size(const std::string& path) override { return StatOf(path).st_size; }
+    FileStamp Stamp(const std::string& path) override {
+        const auto st = StatOf(path);
+        return {static_cast<std::uint64_t>(st.st_size),
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    FileIdentity Identity(const std::string& path) override {
+        const auto st = StatOf(path);
+        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+    void DeleteFile(const std::string& path) override {
+        // Without force: a read-only file stays, as it would on the analyser's share.
+        if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) Raise(EACCES, path);
+        if (::unlink(path.c_str()) != 0) Raise(errno, path);
+    }
+    void CopyFile(const std::string& from, const std::string& to) override {
+        Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.Get() < 0) Raise(errno, from);
+        Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (out.Get() < 0) Raise(errno, to);
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Raise(errno, from);
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out.Get(), buf.data() + done, n - done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) Raise(errno, to);
+                done += w;
+            }
+        }
+    }
+    RenameResult Rename(const std::string& from, const std::string& to) override {
+        // link + unlink never replaces an existing work file; rename(2) would.
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            if (errno == EPERM || errno == EXDEV || errno == ENOSYS) {
+                if (FileExists(to)) Raise(EEXIST, to);
+                if (::rename(from.c_str(), to.c_str()) != 0) Raise(errno, from);
+                return RenameResult::Done;
+            }
+            Raise(errno, from);
+        }
+        if (::unlink(from.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(to.c_str());
+            Raise(err, from);
+        }
+        return RenameResult::Done;
+    }
+    std::unique_ptr<TextStream> OpenTextFile(const std::string& path) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Raise(errno, path);
+        return std::make_unique<FdTextStream>(fd, path);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<FileService> MakeStdFileService() { return std::make_unique<StdFileService>(); }
+
+} // namespace platform

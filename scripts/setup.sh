@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the board needs on Debian 12 (only the missing packages), then configures and
+# builds. Usage: scripts/setup.sh [run|test]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+what=${1:-run}
+build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev unixodbc unixodbc-dev libsqlite3-dev
+    libsodium-dev libcanberra-dev fonts-liberation)
+# A virtual X display with a small window manager, for headless machines and window tests.
+x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager x11-utils)
+# Real ODBC drivers and a private PostgreSQL server for the database tests; clang for fuzzing.
+test_pkgs=(libsqliteodbc odbc-postgresql postgresql-15 clang libclang-rt-14-dev python3)
+
+pkgs=("${build_pkgs[@]}" "${x_pkgs[@]}")
+[ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset default >/dev/null
+cmake --build --preset default

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <EventPump.h>
+#include <ImportPass.h>
+#include <Messages.h>
+#include <Sound.h>
+#include <WindowPlacement.h>
+
+#include <QTemporaryDir>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing {
+
+struct RecordingSound final : platform::Sound {
+    std::vector<std::pair<std::string, unsigned>> calls;
+    bool sndPlaySoundA(const std::string& name, unsigned flags) override {
+        calls.emplace_back(name, flags);
+        return true;
+    }
+};
+
+struct PlacementCall {
+    platform::WindowHandle hwnd;
+    std::intptr_t insertAfter;
+    int x, y, cx, cy;
+    unsigned flags;
+};
+
+struct RecordingPlacement final : platform::WindowPlacement {
+    std::vector<PlacementCall> calls;
+    int result = 1;
+    int SetWindowPos(platform::WindowHandle h, std::intptr_t after, int x, int y, int cx, int cy,
+                     unsigned flags) override {
+        calls.push_back({h, after, x, y, cx, cy, flags});
+        return result;
+    }
+};
+
+struct RecordingMessages final : platform::Messages {
+    std::vector<std::string> shown;
+    std::function<void()> onShow; // runs while the "box" is open
+    void Show(const std::string& text) override {
+        shown.push_back(text);
+        if (onShow) onShow();
+    }
+};
+
+// Events for a pass without a window: runs a hook before each line, reports loaded windows.
+struct ScriptedEvents final : platform::EventPump {
+    int loaded = 1;
+    int calls = 0;
+    std::function<void(int)> hook;
+    int DoEvents() override {
+        ++calls;
+        if (hook) hook(calls);
+        return loaded;
+    }
+};
+
+struct FakeClock final : importing::Clock {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::chrono::steady_clock::time_point Now() override { return now; }
+};
+
+struct FakeTimer final : importing::PassTimer {
+    std::vector<bool> calls;
+    void SetEnabled(bool enabled) override { calls.push_back(enabled); }
+};
+
+struct FakeGate final : importing::ImportGate {
+    bool ticked = true;
+    std::string empNum = "512";
+    bool ImportTicked() override { return ticked; }
+    bool SignedIn() override { return !empNum.empty(); }
+};
+
+// Import step with scripted outcomes: by lab number, else the default.
+struct ScriptedStep final : importing::ImportStep {
+    std::vector<importing::ResultLine> sent;
+    std::function<importing::ImportOutcome(const importing::ResultLine&, int)> script;
+    importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
+        sent.push_back(r);
+        return script ? script(r, static_cast<int>(sent.size()))
+                      : importing::ImportOutcome::Shown;
+    }
+};
+
+// Writes and reads whole files.
+void WriteFile(const QString& path, const std::string& bytes);
+void AppendFile(const QString& path, const std::string& bytes);
+std::string ReadFile(const QString& path);
+
+// A result line in the analyser's fixed columns.
+std::string ResultText(const std::string& lab, int bath, int tube, const std::string& duration,
+                       const std::string& value);
+
+} // namespace testing

@@ -1,0 +1,183 @@
+// The board at start-up, its layout, Control_Font_Format and SetWindowOrder.
+#include <BoardFixture.h>
+#include <Controls.h>
+#include <Twips.h>
+#include <dbModule.h>
+
+#include <QCheckBox>
+#include <QtTest>
+
+using namespace testing;
+using platform::ControlProperty;
+using platform::RGB;
+
+static QRect TwipsRect(int l, int t, int w, int h) {
+    using platform::ToPixels;
+    return {board::FramePixels + ToPixels(l), board::FramePixels + ToPixels(t), ToPixels(w),
+            ToPixels(h)};
+}
+
+class TestBoard : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void startupState() {
+        dbModule::strConnect.clear();
+        BoardFixture f;
+        auto& b = *f.board;
+        QCOMPARE(b.size(), QSize(178, 672)); // 2664 x 10080 twips
+        QCOMPARE(b.width() * 15, 2670);      // the nearest whole pixel to 2664 twips
+        QVERIFY(b.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(ControlProperty(&b, "BackColor").toInt(), RGB(0, 128, 128));
+        QCOMPARE(dbModule::strConnect, std::string(board::DefaultConnect));
+        const char* keys[] = {"1 - 1", "1 - 2", "1 - 3", "1 - 4", "2 - 1", "2 - 2",
+                              "2 - 3", "2 - 4", "3 - 1", "3 - 2", "3 - 3", "3 - 4"};
+        QCOMPARE(b.lbl_Bath.UBound(), 11);
+        for (int i = 0; i <= 11; ++i) {
+            auto* label = b.findChild<QLabel*>(QStringLiteral("lbl_Bath_%1").arg(i));
+            QCOMPARE(label, b.lbl_Bath(i));
+            QCOMPARE(label->text(), QString::fromLatin1(keys[i]));
+            QCOMPARE(ControlProperty(label, "Tag").toString(), QString::fromLatin1(keys[i]));
+            QCOMPARE(label->font().family(), QStringLiteral("Arial"));
+            QCOMPARE(label->font().pointSize(), 14);
+            QVERIFY(label->font().bold());
+            QCOMPARE(ControlProperty(label, "ForeColor").toInt(), RGB(224, 224, 224));
+            auto* light = b.findChild<QLabel*>(QStringLiteral("lbl_status_%1").arg(i));
+            QCOMPARE(ControlProperty(light, "BackColor").toInt(), RGB(0, 255, 0));
+            QVERIFY(light->text().isEmpty());
+        }
+        QCOMPARE(b.lbl_Bath(0)->geometry(), TwipsRect(240, 720, 1300, 495));
+        QCOMPARE(b.lbl_Bath(11)->geometry(), TwipsRect(240, 9480, 1305, 495));
+        QCOMPARE(b.lbl_status(6)->geometry(), TwipsRect(1680, 5520, 495, 375));
+        QCOMPARE(b.lbl_user->geometry(), TwipsRect(120, 120, 1335, 255));
+        QCOMPARE(b.chk_import->geometry(), TwipsRect(1560, 120, 255, 255));
+        QCOMPARE(b.img_Close->geometry(), TwipsRect(1920, 135, 240, 210));
+        QVERIFY(b.lbl_user->text().isEmpty());
+        QCOMPARE(ControlProperty(b.lbl_user, "BackColor").toInt(), RGB(224, 224, 224));
+        QCOMPARE(b.chk_import->checkState(), Qt::Unchecked);
+        QVERIFY(b.strEmpNum.empty());
+        QCOMPARE(b.intStartX, std::int16_t(-1));
+        QCOMPARE(b.intStartY, std::int16_t(-1));
+        QVERIFY(b.bShowCoords);
+        QCOMPARE(b.lbl_color(0)->text(), QStringLiteral("OK"));
+        QCOMPARE(b.lbl_color(1)->text(), QStringLiteral("BAD"));
+        QCOMPARE(ControlProperty(b.lbl_color(1), "BackColor").toInt(), RGB(255, 0, 0));
+        QVERIFY(b.Timer1->isActive());
+        QCOMPARE(b.Timer1->interval(), 1000);
+        // Only the check box takes the keyboard focus.
+        for (QWidget* w : b.findChildren<QWidget*>())
+            QCOMPARE(w->focusPolicy() != Qt::NoFocus, w == b.chk_import);
+        // The legend, the read-out and the panel lie outside the window.
+        for (QWidget* w : {static_cast<QWidget*>(b.lbl_color(0)), static_cast<QWidget*>(b.lbl_color(1)),
+                           static_cast<QWidget*>(b.lbl_Screen), static_cast<QWidget*>(b.lbl_coords),
+                           static_cast<QWidget*>(b.img_panel)})
+            QVERIFY2(!b.rect().intersects(w->geometry()), qPrintable(w->objectName()));
+        // Everything that the operator sees lies inside the client area.
+        const QRect client = b.rect().adjusted(3, 3, -3, -3);
+        for (int i = 0; i <= 11; ++i) {
+            QVERIFY(client.contains(b.lbl_Bath(i)->geometry()));
+            QVERIFY(client.contains(b.lbl_status(i)->geometry()));
+        }
+        QVERIFY(f.placement.calls.empty()); // the load step does not place the board
+    }
+
+    void panelOfAnotherSizeResizesTheBoard() {
+        auto pictures = board::BoardPictures::FromResources();
+        QPixmap panel(100, 300);
+        panel.fill(Qt::gray);
+        pictures.panel = panel;
+        BoardFixture f(pictures);
+        QCOMPARE(f.board->size(), QSize(120, 300));
+    }
+
+    void controlFontFormat_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("empty leaves caption") << "" << "before";
+        QTest::newRow("space is written") << " " << " ";
+        QTest::newRow("text is written") << "00012345" << "00012345";
+    }
+    void controlFontFormat() {
+        QFETCH(QString, value);
+        QFETCH(QString, caption);
+        BoardFixture f;
+        QLabel label(QStringLiteral("before"));
+        f.board->Control_Font_Format(&label, value, QStringLiteral("Courier New"), 9, false,
+                                     RGB(1, 2, 3));
+        QCOMPARE(label.text(), caption);
+        QCOMPARE(label.font().family(), QStringLiteral("Courier New"));
+        QCOMPARE(label.font().pointSize(), 9);
+        QVERIFY(!label.font().bold());
+        QCOMPARE(ControlProperty(&label, "ForeColor").toInt(), RGB(1, 2, 3));
+    }
+
+    void controlFontFormatStopsAtAMissingProperty() {
+        BoardFixture f;
+        QWidget plain; // has fonts and colours, but no caption
+        try {
+            f.board->Control_Font_Format(&plain, QStringLiteral("x"), QStringLiteral("Arial"), 11,
+                                         true, RGB(9, 9, 9));
+            QFAIL("no error");
+        } catch (const platform::Error& e) {
+            QCOMPARE(e.Number(), 438);
+        }
+        QCOMPARE(plain.font().pointSize(), 11); // the steps before the caption stay applied
+        QVERIFY(plain.font().bold());
+    }
+
+    void setWindowOrder_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("platformResult");
+        QTest::addColumn<bool>("called");
+        QTest::addColumn<qlonglong>("insertAfter");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("0 top-most") << 0 << 1 << true << qlonglong(-1) << true;
+        QTest::newRow("1 not top-most") << 1 << 1 << true << qlonglong(-2) << true;
+        QTest::newRow("0 platform fails") << 0 << 0 << true << qlonglong(-1) << false;
+        QTest::newRow("2 does nothing") << 2 << 1 << false << qlonglong(0) << false;
+        QTest::newRow("-1 does nothing") << -1 << 1 << false << qlonglong(0) << false;
+    }
+    void setWindowOrder() {
+        QFETCH(int, position);
+        QFETCH(int, platformResult);
+        QFETCH(bool, called);
+        QFETCH(qlonglong, insertAfter);
+        QFETCH(bool, result);
+        BoardFixture f;
+        f.placement.result = platformResult;
+        QCOMPARE(f.board->SetWindowOrder(4242, position), result);
+        QCOMPARE(f.placement.calls.size(), std::size_t(called ? 1 : 0));
+        if (!called) return;
+        const PlacementCall& c = f.placement.calls[0];
+        QCOMPARE(c.hwnd, platform::WindowHandle(4242));
+        QCOMPARE(qlonglong(c.insertAfter), insertAfter);
+        QCOMPARE(c.x + c.y + c.cx + c.cy, 0);
+        QCOMPARE(c.flags, 3u);
+    }
+
+    void realPlacementKeepsTheBoardShown() {
+        BoardFixture f;
+        f.board->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.board.get()));
+        platform::QtWindowPlacement real;
+        const auto h = static_cast<platform::WindowHandle>(f.board->winId());
+        QCOMPARE(real.SetWindowPos(h, platform::HWND_TOPMOST, 0, 0, 0, 0, 3), 1);
+        QVERIFY(f.board->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.board->isVisible());
+        QCOMPARE(real.SetWindowPos(h, platform::HWND_NOTOPMOST, 0, 0, 0, 0, 3), 1);
+        QVERIFY(!f.board->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.board->isVisible());
+        QCOMPARE(real.SetWindowPos(0, platform::HWND_TOPMOST, 0, 0, 0, 0, 3), 0);
+    }
+
+    void tickPlacesTheBoardOnTop() {
+        BoardFixture f;
+        f.board->Timer1_Timer();
+        QCOMPARE(f.placement.calls.size(), std::size_t(1));
+        QCOMPARE(f.placement.calls[0].hwnd, platform::WindowHandle(f.board->winId()));
+        QCOMPARE(qlonglong(f.placement.calls[0].insertAfter), qlonglong(-1));
+        QVERIFY(f.board->Timer1->isActive());
+    }
+};
+
+QTEST_MAIN(TestBoard)
+#include "tst_board.moc"
