@@ -1,0 +1,340 @@
+// The import pass on real files in a temporary folder, with a scripted import step.
+#include <Fakes.h>
+#include <FileService.h>
+#include <ImportPass.h>
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace testing;
+using importing::ImportOutcome;
+using importing::PassEnd;
+
+namespace {
+
+struct PassFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<platform::FileService> files = platform::MakeStdFileService();
+    ScriptedEvents events;
+    FakeGate gate;
+    FakeTimer timer;
+    ScriptedStep step;
+    FakeClock clock;
+    struct Listener final : importing::PassListener {
+        std::vector<std::pair<std::string, bool>> errors;
+        int recovered = 0;
+        void PassError(const platform::Error& e, bool first) override {
+            errors.emplace_back(e.Description(), first);
+        }
+        void PassRecovered() override { ++recovered; }
+    } listener;
+    importing::ImportPass pass{{*files, events, gate, timer, step, clock, &listener},
+                               {Results().toStdString(), Work().toStdString()}};
+
+    QString Results() const { return dir.filePath(QStringLiteral("viscosities.txt")); }
+    QString Work() const { return dir.filePath(QStringLiteral("viscosities.tmp")); }
+    importing::PassReport Tick() { return pass.ImportResults(); }
+    // Two ticks: the first sees the results file, the second takes it over once unchanged.
+    importing::PassReport Settle() {
+        Tick();
+        return Tick();
+    }
+    std::vector<std::string> SentLabs() const {
+        std::vector<std::string> labs;
+        for (const auto& r : step.sent) labs.push_back(r.labNumber);
+        return labs;
+    }
+};
+
+std::string Lines(std::initializer_list<int> labs) {
+    std::string text;
+    for (int lab : labs) text += ResultText(std::to_string(lab), 1, 1, "300.5", "45.67") + "\r\n";
+    return text;
+}
+
+std::string Lab(int n) { return std::string(8 - std::to_string(n).size(), '0') + std::to_string(n); }
+
+} // namespace
+
+class TestImportPass : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void uncheckedTouchesNoFile() {
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1}));
+        f.gate.ticked = false;
+        QCOMPARE(int(f.Settle().end), int(PassEnd::Unticked));
+        QVERIFY(QFile::exists(f.Results()));
+        QVERIFY(!QFile::exists(f.Work()));
+        QCOMPARE(f.timer.calls, (std::vector<bool>{false, true, false, true}));
+        QCOMPARE(f.events.calls, 0);
+    }
+
+    void handoverWithNobodySignedInKeepsTheWorkFile() {
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1, 2}));
+        f.gate.empNum.clear();
+        QCOMPARE(int(f.Tick().end), int(PassEnd::NothingToRead));
+        QVERIFY(QFile::exists(f.Results())); // seen once: not yet taken over
+        f.Tick();
+        QVERIFY(!QFile::exists(f.Results()));
+        QCOMPARE(ReadFile(f.Work()), Lines({1, 2}));
+        f.Tick();
+        QVERIFY(f.step.sent.empty());
+        f.gate.empNum = "-1"; // any number opens the import
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2)}));
+        QVERIFY(!QFile::exists(f.Work()));
+    }
+
+    void resultsFileWaitsWhileAWorkFileIsPending() {
+        PassFixture f;
+        WriteFile(f.Work(), Lines({1}));
+        WriteFile(f.Results(), Lines({2}));
+        f.step.script = [](auto&, int) { return ImportOutcome::ImportFailed; };
+        f.Settle();
+        QCOMPARE(ReadFile(f.Results()), Lines({2}));
+        QCOMPARE(ReadFile(f.Work()), Lines({1}));
+        f.step.script = nullptr;
+        f.Tick(); // work file read and deleted; the results file was stable all along
+        QVERIFY(!QFile::exists(f.Work()));
+        f.Tick();
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(1), Lab(1), Lab(2)}));
+    }
+
+    void emptyWorkFileIsDeletedAndTheResultsReadInTheSamePass() {
+        PassFixture f;
+        WriteFile(f.Work(), "");
+        WriteFile(f.Results(), Lines({7}));
+        f.gate.empNum.clear();
+        f.Tick(); // the empty work file goes; the results file is seen
+        f.gate.empNum = "512";
+        WriteFile(f.Work(), "");
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(7)}));
+        QVERIFY(!QFile::exists(f.Work()));
+        QVERIFY(!QFile::exists(f.Results()));
+    }
+
+    void emptyResultsFileIsHandedOverAndDeletedNextPass() {
+        PassFixture f;
+        WriteFile(f.Results(), "");
+        QCOMPARE(int(f.Settle().end), int(PassEnd::NothingToRead));
+        QVERIFY(QFile::exists(f.Work()));
+        f.Tick();
+        QVERIFY(!QFile::exists(f.Work()));
+        QVERIFY(f.step.sent.empty());
+    }
+
+    void skippedLinesAloneDeleteTheWorkFile() {
+        PassFixture f;
+        WriteFile(f.Results(), "Sample   Bath Tube\r\n\r\nxxxxxxxx   1 1   300.0    45.6\r\n");
+        QCOMPARE(int(f.Settle().end), int(PassEnd::Complete));
+        QVERIFY(f.step.sent.empty());
+        QVERIFY(!QFile::exists(f.Work()));
+    }
+
+    void firstLineEmptyIsReadLikeAnyOther() {
+        PassFixture f;
+        WriteFile(f.Results(), "\n" + Lines({3}));
+        QCOMPARE(int(f.Settle().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(3)}));
+        QVERIFY(!QFile::exists(f.Work()));
+    }
+
+    void lastLineWithoutBreakIsReadWhole() {
+        PassFixture f;
+        WriteFile(f.Results(), ResultText("1", 2, 3, "10", "123.5"));
+        f.Settle();
+        QCOMPARE(f.step.sent.size(), std::size_t(1));
+        QCOMPARE(f.step.sent[0].value, std::string("124"));
+    }
+
+    void failedImportStopsAndResumesAtThatLine() {
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1, 2, 3, 4}));
+        f.step.script = [](const importing::ResultLine& r, int) {
+            return r.labNumber == Lab(3) ? ImportOutcome::ImportFailed : ImportOutcome::Shown;
+        };
+        const auto report = f.Settle();
+        QCOMPARE(int(report.end), int(PassEnd::Stopped));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3)}));
+        QVERIFY(QFile::exists(f.Work()));
+        f.Tick(); // still failing: lines 1 and 2 are not sent again
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(3)}));
+        f.step.script = nullptr;
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(),
+                 (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(3), Lab(3), Lab(4)}));
+        QVERIFY(!QFile::exists(f.Work()));
+    }
+
+    void failedQcReadsOnAndKeepsTheWorkFile() {
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1, 2, 3}));
+        f.step.script = [](const importing::ResultLine& r, int) {
+            return r.labNumber == Lab(2) ? ImportOutcome::QcFailed : ImportOutcome::NotDone;
+        };
+        const auto report = f.Settle();
+        QCOMPARE(int(report.end), int(PassEnd::Kept));
+        QCOMPARE(report.failures, 1);
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3)}));
+        QVERIFY(QFile::exists(f.Work()));
+        f.step.script = nullptr;
+        f.Tick();
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(2)}));
+        QVERIFY(!QFile::exists(f.Work()));
+    }
+
+    void changingResultsFileIsNotTakenOver() {
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1}));
+        f.Tick();
+        AppendFile(f.Results(), Lines({2}));
+        f.Tick();
+        QVERIFY(QFile::exists(f.Results()));
+        QVERIFY(!QFile::exists(f.Work()));
+        f.Tick();
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2)}));
+    }
+
+    void errorsEndThePassNotTheProcess() {
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1, 2}));
+        f.step.script = [](const importing::ResultLine& r, int) -> ImportOutcome {
+            if (r.labNumber == Lab(2)) throw platform::Error(-1, "database unreachable");
+            return ImportOutcome::Shown;
+        };
+        QCOMPARE(int(f.Settle().end), int(PassEnd::Error));
+        QVERIFY(QFile::exists(f.Work()));
+        QCOMPARE(f.timer.calls.back(), true); // the timer runs on
+        QCOMPARE(f.listener.errors.size(), std::size_t(1));
+        QVERIFY(f.listener.errors[0].second);
+        QVERIFY(f.pass.Held());
+        // Held until the retry time: 1 s, then 2 s, 4 s ...
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Held));
+        f.clock.now += std::chrono::seconds(1);
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Error));
+        QCOMPARE(f.listener.errors.size(), std::size_t(2));
+        QVERIFY(!f.listener.errors[1].second); // the same error is not shown again
+        f.clock.now += std::chrono::seconds(1);
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Held));
+        f.clock.now += std::chrono::seconds(1);
+        f.step.script = nullptr;
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        QCOMPARE(f.listener.recovered, 1);
+        QVERIFY(!f.pass.Held());
+        // Line 1 was answered before the error and is not sent again.
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(2), Lab(2)}));
+    }
+
+    void backoffDoublesUpToAMinute() {
+        using importing::ImportPass;
+        QCOMPARE(ImportPass::Backoff(1).count(), 1);
+        QCOMPARE(ImportPass::Backoff(2).count(), 2);
+        QCOMPARE(ImportPass::Backoff(4).count(), 8);
+        QCOMPARE(ImportPass::Backoff(6).count(), 32);
+        QCOMPARE(ImportPass::Backoff(7).count(), 60);
+        QCOMPARE(ImportPass::Backoff(100).count(), 60);
+    }
+
+    void unreachableShareIsAnErrorOfThePass() {
+        PassFixture f;
+        // A share that cannot be reached: every look-up of the results file fails.
+        QVERIFY(QFile::link(QStringLiteral("viscosities.txt"), f.Results()));
+        importing::ImportPass pass{{*f.files, f.events, f.gate, f.timer, f.step, f.clock, &f.listener},
+                                   {f.Results().toStdString(), f.Work().toStdString()}};
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Error));
+        QCOMPARE(f.timer.calls.back(), true);
+        QCOMPARE(f.listener.errors.size(), std::size_t(1));
+    }
+
+    void closedBoardKeepsTheWorkFile() {
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1, 2, 3}));
+        f.Tick();
+        f.events.hook = [&](int call) {
+            if (call == 2) f.events.loaded = 0; // closed while line 1 was in hand
+        };
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Closed));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1)}));
+        QVERIFY(QFile::exists(f.Work()));
+        QCOMPARE(f.timer.calls.back(), false); // the closed board's timer stays off
+    }
+
+    // A writer that still holds the results file when it is renamed goes on appending to the
+    // work file: the pass keeps the file when it grew after the read, and the next pass sends
+    // only the new lines.
+    void writerHoldingTheFileAcrossTheRename() {
+        PassFixture f;
+        const std::string path = f.Results().toStdString();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        auto write = [&](int lab) {
+            const std::string line = Lines({lab});
+            QVERIFY(::write(fd, line.data(), line.size()) == ssize_t(line.size()));
+        };
+        write(1);
+        write(2);
+        f.Tick();
+        f.events.hook = [&](int call) {
+            if (call == 2) write(3); // while line 1 is in hand: read in this pass
+            if (call == 4) write(4); // after the last read: the file grew
+        };
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Kept));
+        f.events.hook = nullptr;
+        QVERIFY(QFile::exists(f.Work()));
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        ::close(fd);
+        QVERIFY(!QFile::exists(f.Work()));
+        WriteFile(f.Results(), Lines({5}));
+        f.Settle();
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(4), Lab(5)}));
+    }
+
+    // The analyser appends line by line while the board polls: every line arrives once.
+    void concurrentWriterLosesNothing() {
+        const bool holdOpen = false;
+        PassFixture f;
+        const int total = 300;
+        std::atomic<bool> done{false};
+        const std::string path = f.Results().toStdString();
+        std::thread writer([&] {
+            int fd = -1;
+            for (int i = 1; i <= total; ++i) {
+                if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                const std::string line = Lines({i});
+                QVERIFY(::write(fd, line.data(), line.size()) == ssize_t(line.size()));
+                if (!holdOpen) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (fd >= 0) ::close(fd);
+            done = true;
+        });
+        for (int ticks = 0; ticks < 5000; ++ticks) {
+            f.Tick();
+            if (done && !QFile::exists(f.Results()) && !QFile::exists(f.Work())) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        writer.join();
+        for (int i = 0; i < 5 && (QFile::exists(f.Results()) || QFile::exists(f.Work())); ++i) f.Tick();
+        std::vector<std::string> expected;
+        for (int i = 1; i <= total; ++i) expected.push_back(Lab(i));
+        if (f.SentLabs() != expected) {
+            std::string got;
+            for (auto& l : f.SentLabs()) got += l + " ";
+            qWarning("%s", got.c_str());
+        }
+        QCOMPARE(f.SentLabs(), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestImportPass)
+#include "tst_importpass.moc"
