@@ -1,0 +1,269 @@
+// The command runner: its error report, the embedded lab database's procedures, and real
+// ODBC through unixODBC with SQLite's driver.
+#include <Fakes.h>
+#include <ImportResultLine.h>
+#include <LabFixture.h>
+#include <Odbc.h>
+#include <dbModule.h>
+
+#include <QtTest>
+
+using namespace testing;
+using Kind = platform::odbc::Param::Kind;
+
+namespace {
+
+db::Command Login(const std::string& password) {
+    return db::Command::Procedure("lab.dbo.lab_login", {{"@password", password, Kind::Text, true}});
+}
+
+importing::ResultLine Result(const std::string& lab, const std::string& bath,
+                             const std::string& value) {
+    return {lab, bath, "3", "312.45", value};
+}
+
+} // namespace
+
+class TestDb : public QObject {
+    Q_OBJECT
+    RecordingMessages messages;
+
+  private Q_SLOTS:
+    void init() {
+        messages.shown.clear();
+        dbModule::SetMessages(&messages);
+    }
+
+    void reportErrors_data() {
+        QTest::addColumn<QList<int>>("numbers");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("count");
+        QTest::newRow("none") << QList<int>{} << "" << 0;
+        QTest::newRow("only zeros") << QList<int>{0, 0} << "" << 0;
+        QTest::newRow("0 n 0 m") << QList<int>{0, 17, 0, 2627}
+                                 << "Error[17]\r\n\r\nd1\r\n\r\n\r\nError[2627]\r\n\r\nd3\r\n\r\n\r\n"
+                                 << 2;
+        QTest::newRow("negative") << QList<int>{-2147217900}
+                                  << "Error[-2147217900]\r\n\r\nd0\r\n\r\n\r\n" << 1;
+    }
+    void reportErrors() {
+        QFETCH(QList<int>, numbers);
+        QFETCH(QString, message);
+        QFETCH(int, count);
+        std::vector<dbModule::ErrorEntry> entries;
+        for (int i = 0; i < numbers.size(); ++i)
+            entries.push_back({numbers[i], "d" + std::to_string(i)});
+        QCOMPARE(int(dbModule::ReportErrors(entries, true)), count);
+        QCOMPARE(messages.shown.size(), std::size_t(message.isEmpty() ? 0 : 1));
+        if (!message.isEmpty()) QCOMPARE(QString::fromStdString(messages.shown[0]), message);
+        // Not shown when not asked for; the count is the same.
+        QCOMPARE(int(dbModule::ReportErrors(entries, false)), count);
+        QCOMPARE(messages.shown.size(), std::size_t(message.isEmpty() ? 0 : 1));
+    }
+
+    void diagnosticRecordsBecomeEntries() {
+        const auto entries = dbModule::ErrorEntries({{"01000", 5701, "Changed database context"},
+                                                     {"00000", -1, "NOTICE: hello"},
+                                                     {"42000", 102, "Incorrect syntax"},
+                                                     {"HY000", 0, "general error"}});
+        QCOMPARE(entries.size(), std::size_t(4));
+        QCOMPARE(entries[0].Number, 0);
+        QCOMPARE(entries[1].Number, 0);
+        QCOMPARE(entries[2].Number, 102);
+        QCOMPARE(entries[3].Number, -1);
+        QCOMPARE(entries[2].Description, std::string("Incorrect syntax"));
+    }
+
+    void commandTextsReadAsDocumented() {
+        const auto import = importing::ImportCommand({"00012345", "1", "3", "312.45", "45.6"}, "512");
+        QCOMPARE(QString::fromStdString(import.Text()),
+                 QStringLiteral("exec Lab.dbo.import_KV40 @kv40c = '45.6', @labnumber = '00012345', "
+                                "@filename = 'AUTO_IMPORT', @labcode = 'ORVIKA', @bath = 1, "
+                                "@tube = 3, @duration = 312.45, @empnum = 512"));
+        QCOMPARE(QString::fromStdString(import.SqlText()),
+                 QStringLiteral("exec Lab.dbo.import_KV40 @kv40c = ?, @labnumber = ?, @filename = ?, "
+                                "@labcode = ?, @bath = ?, @tube = ?, @duration = ?, @empnum = ?"));
+        QCOMPARE(QString::fromStdString(importing::AutoQcCommand("345", "KV40").Text()),
+                 QStringLiteral("exec lab.dbo.labtrack_AutoQC @lab_id = 345, @test_group = 'KV40', "
+                                "@returnStatus = 'Y' "));
+        const auto kv100 = importing::ImportCommand({"00000001", "2", "1", "1", "100"}, "-1");
+        QVERIFY(kv100.Text().rfind("exec Lab.dbo.import_KV100 @kv100c = '100'", 0) == 0);
+        // A password never shows in the readable text.
+        QCOMPARE(QString::fromStdString(Login("pa'ss").Text()),
+                 QStringLiteral("exec lab.dbo.lab_login @password = '****'"));
+    }
+
+    void labLoginTakesThePasswordLiterally() {
+        LabFixture lab;
+        dbModule::strConnect = lab.connect;
+        auto rs = dbModule::ExecuteSQL(Login(OperatorPassword), true);
+        QVERIFY(!rs.AtEnd());
+        QCOMPARE(rs.Field("emp_num").value(), std::string("512")); // any case of the name
+        QCOMPARE(rs.Field("USER_FULL_NAME").value(), std::string("Mari Tamm"));
+        QCOMPARE(rs.Field("FIRST_NAME").value(), std::string("Mari"));
+        QCOMPARE(rs.Field("LAST_NAME").value(), std::string("Tamm"));
+        rs.Close();
+        auto quoted = dbModule::ExecuteSQL(Login(QuotedPassword), true);
+        QCOMPARE(quoted.Field("EMP_NUM").value(), std::string("77"));
+        QVERIFY(dbModule::ExecuteSQL(Login("o'neil; --x"), true).AtEnd()); // ends trimmed
+        QVERIFY(dbModule::ExecuteSQL(Login("wrong"), true).AtEnd());
+        QVERIFY(dbModule::ExecuteSQL(Login("' OR '1'='1"), true).AtEnd());
+        QVERIFY(messages.shown.empty());
+    }
+
+    void importAndAutoQc() {
+        LabFixture lab;
+        dbModule::strConnect = lab.connect;
+        auto first = dbModule::ExecuteSQL(importing::ImportCommand(Result("00012345", "1", "45.6"), "512"), true);
+        QCOMPARE(first.Field("STATUS").value(), std::string("PENDING"));
+        QCOMPARE(first.Field("RUN_NO").value(), std::string("1"));
+        QCOMPARE(first.Field("LAB_ID").value(), std::string("345"));
+        auto second = dbModule::ExecuteSQL(importing::ImportCommand(Result("00012345", "1", "45.7"), "512"), true);
+        QCOMPARE(second.Field("STATUS").value(), std::string("DONE"));
+        // 45.6 and 45.7 differ by 0.22 % of their mean: within the 0.35 % limit.
+        auto qc = dbModule::ExecuteSQL(importing::AutoQcCommand("345", "KV40"), true);
+        QCOMPARE(qc.Field("RUN_NO").value(), std::string("1"));
+        // Outside the limit: a new run.
+        dbModule::ExecuteSQL(importing::ImportCommand(Result("00012346", "2", "100"), "512"), true);
+        dbModule::ExecuteSQL(importing::ImportCommand(Result("00012346", "2", "110"), "512"), true);
+        auto rerun = dbModule::ExecuteSQL(importing::AutoQcCommand("346", "KV100"), true);
+        QCOMPARE(rerun.Field("RUN_NO").value(), std::string("2"));
+        QCOMPARE(*lab.Lab().RunNo("00012346", "KV100"), std::int64_t(2));
+        auto again = dbModule::ExecuteSQL(importing::ImportCommand(Result("00012346", "2", "105"), "77"), true);
+        QCOMPARE(again.Field("STATUS").value(), std::string("PENDING"));
+        QCOMPARE(again.Field("RUN_NO").value(), std::string("2"));
+        // Unknown samples.
+        auto unknown = dbModule::ExecuteSQL(importing::ImportCommand(Result("99999999", "1", "1.0"), "512"), true);
+        QCOMPARE(unknown.Field("STATUS").value(), std::string(labdb::UnknownSampleStatus));
+        QVERIFY(dbModule::ExecuteSQL(importing::AutoQcCommand("999", "KV40"), true).AtEnd());
+
+        const auto dets = lab.Lab().Determinations();
+        QCOMPARE(dets.size(), std::size_t(5));
+        const auto& d = dets[0];
+        QCOMPARE(d.labNumber, std::string("00012345"));
+        QCOMPARE(d.testGroup, std::string("KV40"));
+        QCOMPARE(d.value, std::string("45.6"));
+        QCOMPARE(d.bath, std::int64_t(1));
+        QCOMPARE(d.tube, std::int64_t(3));
+        QCOMPARE(d.duration, std::string("312.45"));
+        QCOMPARE(d.fileName, std::string("AUTO_IMPORT"));
+        QCOMPARE(d.labCode, std::string("ORVIKA"));
+        QCOMPARE(d.empNum, std::int64_t(512));
+        QCOMPARE(dets[4].empNum, std::int64_t(77));
+        QCOMPARE(dets[4].runNo, std::int64_t(2));
+    }
+
+    void embeddedErrorsAreRaised() {
+        LabFixture lab;
+        dbModule::strConnect = lab.connect;
+        QVERIFY_THROWS_EXCEPTION(platform::Error,
+                                 dbModule::ExecuteSQL(db::Command::Procedure("lab.dbo.nope", {}), true));
+        dbModule::strConnect = "sqlite:" + lab.dir.filePath(QStringLiteral("missing.db")).toStdString();
+        QVERIFY_THROWS_EXCEPTION(platform::Error, dbModule::ExecuteSQL(Login("x"), true));
+        QVERIFY(!QFile::exists(lab.dir.filePath(QStringLiteral("missing.db")))); // never created
+    }
+
+    // Real ODBC: unixODBC with SQLite's driver.
+    void odbcParametersAndColumnsByName() {
+        QTemporaryDir dir;
+        dbModule::strConnect = "DRIVER=SQLite3;Database=" + dir.filePath("o.db").toStdString();
+        auto rs = dbModule::ExecuteSQL(
+            db::Command::Plain("SELECT ? AS Quote, ? AS num",
+                               {{Kind::Text, "it's; -- 'x' ü"}, {Kind::Number, "312.45"}}),
+            true);
+        QVERIFY(rs.IsOpen());
+        QVERIFY(!rs.AtEnd());
+        QCOMPARE(rs.Field("QUOTE").value(), std::string("it's; -- 'x' ü"));
+        QCOMPARE(std::stod(rs.Field("Num").value()), 312.45);
+        QVERIFY_THROWS_EXCEPTION(platform::Error, rs.Field("missing"));
+        rs.MoveNext();
+        QVERIFY(rs.AtEnd());
+        rs.Close();
+        QVERIFY(rs.AtEnd()); // a closed row set reads as having no rows
+    }
+
+    void odbcCommandWithoutRowsGivesAClosedRowSet() {
+        QTemporaryDir dir;
+        dbModule::strConnect = "DRIVER=SQLite3;Database=" + dir.filePath("o.db").toStdString();
+        auto rs = dbModule::ExecuteSQL(db::Command::Plain("CREATE TABLE t (x TEXT)"), true);
+        QVERIFY(!rs.IsOpen());
+        QVERIFY(rs.AtEnd());
+        // Every call opens a connection of its own: a temporary table of one call is gone.
+        dbModule::ExecuteSQL(db::Command::Plain("CREATE TEMP TABLE tmp (x)"), true);
+        QVERIFY_THROWS_EXCEPTION(platform::Error,
+                                 dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM tmp"), true));
+        // Rows stay readable after the call has returned, however many there are.
+        dbModule::ExecuteSQL(db::Command::Plain("INSERT INTO t VALUES ('a'), ('b'), (NULL)"), true);
+        auto rows = dbModule::ExecuteSQL(db::Command::Plain("SELECT x FROM t ORDER BY rowid"), true);
+        QCOMPARE(rows.Field("x").value(), std::string("a"));
+        rows.MoveNext();
+        QCOMPARE(rows.Field("x").value(), std::string("b"));
+        rows.MoveNext();
+        QVERIFY(!rows.Field("x").has_value());
+    }
+
+    void odbcErrorsCarryEveryRecord() {
+        QTemporaryDir dir;
+        dbModule::strConnect = "DRIVER=SQLite3;Database=" + dir.filePath("o.db").toStdString();
+        try {
+            dbModule::ExecuteSQL(db::Command::Plain("SELEC 1"), true);
+            QFAIL("no error");
+        } catch (const platform::odbc::OdbcError& e) {
+            QVERIFY(!e.Records().empty());
+            QCOMPARE(e.Records()[0].native, 1);
+            QVERIFY(QString::fromStdString(e.Records()[0].message).contains(QStringLiteral("syntax")));
+            QVERIFY(!e.ConnectionLost());
+        }
+        QVERIFY(messages.shown.empty()); // a raised error is not also reported
+        dbModule::strConnect = "DRIVER={No Such Driver};Database=x";
+        try {
+            dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
+            QFAIL("no error");
+        } catch (const platform::odbc::OdbcError& e) {
+            bool noDriver = false;
+            for (const auto& r : e.Records()) noDriver |= r.sqlstate == "IM002";
+            QVERIFY(noDriver);
+        }
+    }
+
+    void fallbackConnectionStringStays() {
+        dbModule::strConnect.clear();
+        QVERIFY_THROWS_EXCEPTION(platform::Error,
+                                 dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true));
+        QCOMPARE(dbModule::strConnect, dbModule::FallbackConnect());
+        QVERIFY(dbModule::strConnect.rfind("DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=", 0) == 0);
+        QVERIFY(dbModule::strConnect.back() == ' ');
+        QVERIFY_THROWS_EXCEPTION(platform::Error,
+                                 dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true));
+        QCOMPARE(dbModule::strConnect, dbModule::FallbackConnect());
+    }
+
+    void int16Reading_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("plain") << "7" << 7 << true;
+        QTest::newRow("half to even down") << "2.5" << 2 << true;
+        QTest::newRow("half to even up") << "3.5" << 4 << true;
+        QTest::newRow("negative half") << "-2.5" << -2 << true;
+        QTest::newRow("spaces") << " 12 " << 12 << true;
+        QTest::newRow("lowest") << "-32768" << -32768 << true;
+        QTest::newRow("highest") << "32767" << 32767 << true;
+        QTest::newRow("too big") << "32768" << 0 << false;
+        QTest::newRow("rounds too big") << "32767.5" << 0 << false;
+        QTest::newRow("empty") << "" << 0 << false;
+        QTest::newRow("letters") << "x1" << 0 << false;
+    }
+    void int16Reading() {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        QFETCH(bool, ok);
+        const auto v = importing::ToInt16(text.toStdString());
+        QCOMPARE(v.has_value(), ok);
+        if (ok) QCOMPARE(int(*v), value);
+        QVERIFY(!importing::ToInt16(std::nullopt));
+    }
+};
+
+QTEST_MAIN(TestDb)
+#include "tst_db.moc"
