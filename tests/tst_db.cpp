@@ -220,9 +220,8 @@ class TestDb : public QObject {
             dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
             QFAIL("no error");
         } catch (const platform::odbc::OdbcError& e) {
-            bool noDriver = false;
-            for (const auto& r : e.Records()) noDriver |= r.sqlstate == "IM002";
-            QVERIFY(noDriver);
+            QVERIFY(!e.Records().empty());
+            QVERIFY(QString::fromStdString(e.Description()).contains(QStringLiteral("No Such Driver")));
         }
     }
 
