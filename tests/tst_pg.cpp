@@ -1,0 +1,86 @@
+// The command runner against a real PostgreSQL server through its ODBC driver: what only a
+// server shows (refused connections, a restart between two calls, notices beside a result).
+#include <Fakes.h>
+#include <Odbc.h>
+#include <dbModule.h>
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <cstdlib>
+
+using namespace testing;
+using Kind = platform::odbc::Param::Kind;
+
+class TestPg : public QObject {
+    Q_OBJECT
+    RecordingMessages messages;
+    std::string connect = qEnvironmentVariable("PG_CONNECT").toStdString();
+
+  private Q_SLOTS:
+    void initTestCase() {
+        if (connect.empty()) QSKIP("needs PG_CONNECT (run through tests/pg/with_server.sh)");
+        dbModule::SetMessages(&messages);
+        dbModule::strConnect = connect;
+        dbModule::ExecuteSQL(db::Command::Plain(R"sql(
+            CREATE OR REPLACE FUNCTION noisy(p text) RETURNS TABLE (echo text) AS $$
+            BEGIN
+                RAISE NOTICE 'checking %', p;
+                RETURN QUERY SELECT p;
+            END $$ LANGUAGE plpgsql)sql"), true);
+        dbModule::ExecuteSQL(db::Command::Plain(R"sql(
+            CREATE OR REPLACE FUNCTION fails() RETURNS TABLE (x int) AS $$
+            BEGIN RAISE EXCEPTION 'no such sample'; END $$ LANGUAGE plpgsql)sql"), true);
+    }
+    void init() {
+        messages.shown.clear();
+        dbModule::strConnect = connect;
+    }
+
+    void noticeBesideAResultIsNotShown() {
+        auto rs = dbModule::ExecuteSQL(
+            db::Command::Plain("SELECT * FROM noisy(?)", {{Kind::Text, "o'neil; --"}}), true);
+        QVERIFY(!rs.AtEnd());
+        QCOMPARE(rs.Field("ECHO").value(), std::string("o'neil; --"));
+        QVERIFY(messages.shown.empty());
+    }
+
+    void serverErrorCarriesItsState() {
+        try {
+            dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM fails()"), true);
+            QFAIL("no error");
+        } catch (const platform::odbc::OdbcError& e) {
+            QCOMPARE(QString::fromStdString(e.Records().at(0).sqlstate), QStringLiteral("P0001"));
+            QVERIFY(QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
+        }
+    }
+
+    void refusedConnectionFailsAtOnce() {
+        QString refused = QString::fromStdString(connect);
+        refused.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
+        dbModule::strConnect = refused.toStdString();
+        QElapsedTimer t;
+        t.start();
+        try {
+            dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
+            QFAIL("no error");
+        } catch (const platform::odbc::OdbcError& e) {
+            QCOMPARE(QString::fromStdString(e.Records().at(0).sqlstate), QStringLiteral("08001"));
+            QVERIFY(e.ConnectionLost());
+        }
+        QVERIFY(t.elapsed() < 5000);
+    }
+
+    void serverRestartedBetweenTwoCalls() {
+        auto first = dbModule::ExecuteSQL(db::Command::Plain("SELECT 41 + 1 AS answer"), true);
+        QCOMPARE(first.Field("answer").value(), std::string("42"));
+        first.Close();
+        QCOMPARE(std::system(qgetenv("PG_RESTART").constData()), 0);
+        // The pooled connection is dead; the call is tried once more on a new one.
+        QTest::ignoreMessage(QtWarningMsg, "connection lost; trying once more");
+        auto second = dbModule::ExecuteSQL(db::Command::Plain("SELECT 6 * 7 AS answer"), true);
+        QCOMPARE(second.Field("answer").value(), std::string("42"));
+    }
+};
+
+QTEST_MAIN(TestPg)
+#include "tst_pg.moc"
