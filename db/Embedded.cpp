@@ -62,8 +62,10 @@ RowSet RunEmbedded(const std::string& connect, const Command& c) {
         a.tube = Int(c, "@tube");
         a.duration = Value(c, "@duration");
         a.empNum = Int(c, "@empnum");
-        const labdb::ImportAnswer ans = lab.Import(a);
-        return Rows({"STATUS", "RUN_NO", "LAB_ID"}, {{ans.status, Str(ans.runNo), Str(ans.labId)}});
+        const auto ans = lab.Import(a);
+        std::vector<Row> rows;
+        if (ans) rows.push_back({ans->status, Str(ans->runNo), Str(ans->labId)});
+        return Rows({"STATUS", "RUN_NO", "LAB_ID"}, std::move(rows));
     }
     if (proc == "labtrack_autoqc") {
         const auto ans = lab.labtrack_AutoQC(Int(c, "@lab_id"), Value(c, "@test_group"),

@@ -22,7 +22,9 @@ CREATE TABLE operators (
 );
 CREATE TABLE samples (
     lab_number TEXT PRIMARY KEY CHECK (length(lab_number) = 8),
-    lab_id     INTEGER NOT NULL UNIQUE
+    lab_id     INTEGER NOT NULL UNIQUE,
+    -- A cancelled sample takes no results: its imports are answered with no rows.
+    cancelled  INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE sample_tests (
     lab_number TEXT NOT NULL REFERENCES samples (lab_number),
@@ -111,7 +113,18 @@ void LabDb::AddOperator(const Operator& op, const std::string& password) {
 
 void LabDb::AddSample(const std::string& labNumber, std::int64_t labId) {
     Database db(path_, Database::Mode::OpenExisting);
-    Statement(db, "INSERT INTO samples VALUES (?, ?)").Bind(1, labNumber).Bind(2, labId).Run();
+    Statement(db, "INSERT INTO samples (lab_number, lab_id) VALUES (?, ?)")
+        .Bind(1, labNumber)
+        .Bind(2, labId)
+        .Run();
+}
+
+void LabDb::SetCancelled(const std::string& labNumber, bool cancelled) {
+    Database db(path_, Database::Mode::OpenExisting);
+    Statement(db, "UPDATE samples SET cancelled = ? WHERE lab_number = ?")
+        .Bind(1, static_cast<std::int64_t>(cancelled))
+        .Bind(2, labNumber)
+        .Run();
 }
 
 void LabDb::SetQcLimit(const std::string& testGroup, double percent) {
@@ -150,12 +163,13 @@ std::optional<Operator> LabDb::lab_login(const std::string& password) {
     return std::nullopt;
 }
 
-ImportAnswer LabDb::Import(const ImportArgs& a) {
+std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
     Database db(path_, Database::Mode::OpenExisting);
     sqlite::Transaction tx(db);
-    Statement sample(db, "SELECT lab_id FROM samples WHERE lab_number = ?");
+    Statement sample(db, "SELECT lab_id, cancelled FROM samples WHERE lab_number = ?");
     sample.Bind(1, a.labNumber);
-    if (!sample.Step()) return {UnknownSampleStatus, std::nullopt, std::nullopt};
+    if (!sample.Step()) return ImportAnswer{UnknownSampleStatus, std::nullopt, std::nullopt};
+    if (sample.Int(1) != 0) return std::nullopt;
     const std::int64_t labId = sample.Int(0);
 
     Statement(db, "INSERT OR IGNORE INTO sample_tests (lab_number, test_group) VALUES (?, ?)")
@@ -190,7 +204,7 @@ ImportAnswer LabDb::Import(const ImportArgs& a) {
         .Bind(3, a.testGroup)
         .Run();
     tx.Commit();
-    return {status, runNo, labId};
+    return ImportAnswer{status, runNo, labId};
 }
 
 std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,

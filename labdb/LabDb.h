@@ -58,13 +58,15 @@ class LabDb {
 
     void AddOperator(const Operator& op, const std::string& password);
     void AddSample(const std::string& labNumber, std::int64_t labId);
+    void SetCancelled(const std::string& labNumber, bool cancelled);
     void SetQcLimit(const std::string& testGroup, double percent);
     double QcLimit(const std::string& testGroup);
     // Operators and samples for a demo; returns nothing.
     void SeedDemo(const std::string& password, int samples);
 
     std::optional<Operator> lab_login(const std::string& password);
-    ImportAnswer Import(const ImportArgs& args);
+    // Nothing for a cancelled sample.
+    std::optional<ImportAnswer> Import(const ImportArgs& args);
     std::optional<QcAnswer> labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,
                                             const std::string& returnStatus);
 

@@ -15,6 +15,8 @@ int Usage() {
                  "  create                              a new, empty lab database\n"
                  "  add-operator EMPNUM FULL FIRST LAST (password read from standard input)\n"
                  "  add-sample LABNUMBER LABID          a sample: 8-character lab number, id\n"
+                 "  cancel-sample LABNUMBER             its imports are then answered with no rows\n"
+                 "  restore-sample LABNUMBER            takes results again\n"
                  "  set-limit KV40|KV100 PERCENT        QC limit between two determinations\n"
                  "  seed-demo [--samples N]             creates the database if needed, adds the\n"
                  "                                      demo operator (password from standard\n"
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
                                            ReadPassword());
         } else if (cmd == "add-sample" && rest.size() == 2) {
             labdb::LabDb(path).AddSample(rest[0], std::stoll(rest[1]));
+        } else if ((cmd == "cancel-sample" || cmd == "restore-sample") && rest.size() == 1) {
+            labdb::LabDb(path).SetCancelled(rest[0], cmd == "cancel-sample");
         } else if (cmd == "set-limit" && rest.size() == 2) {
             labdb::LabDb(path).SetQcLimit(rest[0], std::stod(rest[1]));
         } else if (cmd == "samples") {

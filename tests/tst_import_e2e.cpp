@@ -1,0 +1,185 @@
+// From the results file to the lights: the board's own pass, the real import step and the
+// embedded lab database, on real files.
+#include <BoardFixture.h>
+#include <Controls.h>
+#include <LabFixture.h>
+#include <Sqlite.h>
+#include <dbModule.h>
+
+#include <QFile>
+#include <QtTest>
+
+using namespace testing;
+using platform::ControlProperty;
+using platform::RGB;
+
+namespace {
+
+constexpr int Green = RGB(0, 255, 0);
+constexpr int Red = RGB(255, 0, 0);
+
+struct E2e {
+    LabFixture lab;
+    BoardFixture f{board::BoardPictures::FromResources(), nullptr, QString::fromStdString(lab.connect)};
+    board::frm_Visc& b = *f.board;
+
+    E2e() {
+        b.chk_import->setCheckState(Qt::Checked);
+        b.strEmpNum = "512";
+    }
+    void Drop(const std::string& text) { WriteFile(f.Results(), text); }
+    // Two ticks: the results file is seen, then taken over and read.
+    void Ticks(int n = 2) {
+        for (int i = 0; i < n; ++i) b.Timer1_Timer();
+    }
+    int Colour(int i) { return ControlProperty(b.lbl_status(i), "BackColor").toInt(); }
+    QString Caption(int i) { return b.lbl_Bath(i)->text(); }
+};
+
+std::string L(const std::string& lab, int bath, int tube, const std::string& dur,
+              const std::string& value) {
+    return ResultText(lab, bath, tube, dur, value) + "\r\n";
+}
+
+} // namespace
+
+class TestImportE2e : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void resultsReachTheDatabaseAndTheLights() {
+        E2e e;
+        e.Drop("Sample   Bath Tube Duration Viscosity\r\n" +
+               L("12345", 1, 1, "312.45", "45.678") + // KV40, 00012345, first determination
+               L("12346", 2, 3, "250.1", "100.4") +   // KV100, 00012346
+               L("12345", 1, 1, "313.05", "45.7") +   // done, within the limit: green
+               L("12346", 2, 3, "251.7", "110.5") +   // done, 10 % apart: rerun
+               L("12347", 3, 4, "400", "20.5") + "garbage line\r\n");
+        e.Ticks();
+        QVERIFY(!QFile::exists(e.f.Work()));
+        QVERIFY(!QFile::exists(e.f.Results()));
+
+        const auto dets = e.lab.Lab().Determinations();
+        QCOMPARE(dets.size(), std::size_t(5));
+        struct Want { const char* lab; const char* group; const char* value; int bath, tube; const char* dur; };
+        const Want want[] = {{"00012345", "KV40", "45.6", 1, 1, "312.45"},
+                             {"00012346", "KV100", "100", 2, 3, "250.1"},
+                             {"00012345", "KV40", "45.7", 1, 1, "313.05"},
+                             {"00012346", "KV100", "110", 2, 3, "251.7"},
+                             {"00012347", "KV40", "20.5", 3, 4, "400"}};
+        for (std::size_t i = 0; i < 5; ++i) {
+            QCOMPARE(dets[i].labNumber, std::string(want[i].lab));
+            QCOMPARE(dets[i].testGroup, std::string(want[i].group));
+            QCOMPARE(dets[i].value, std::string(want[i].value));
+            QCOMPARE(dets[i].bath, std::int64_t(want[i].bath));
+            QCOMPARE(dets[i].tube, std::int64_t(want[i].tube));
+            QCOMPARE(dets[i].duration, std::string(want[i].dur));
+            QCOMPARE(dets[i].empNum, std::int64_t(512));
+            QCOMPARE(dets[i].fileName, std::string("AUTO_IMPORT"));
+            QCOMPARE(dets[i].labCode, std::string("ORVIKA"));
+        }
+        QCOMPARE(*e.lab.Lab().RunNo("00012345", "KV40"), std::int64_t(1));
+        QCOMPARE(*e.lab.Lab().RunNo("00012346", "KV100"), std::int64_t(2)); // the QC ran
+
+        QCOMPARE(e.Caption(0), QStringLiteral("1 - 1"));
+        QCOMPARE(e.Colour(0), Green);
+        QCOMPARE(e.Caption(6), QStringLiteral("00012346"));
+        QCOMPARE(e.Colour(6), Red);
+        QCOMPARE(e.f.sound.calls.size(), std::size_t(1));
+        QCOMPARE(e.Caption(11), QStringLiteral("3 - 4")); // not done yet: untouched
+        QVERIFY(e.f.messages.shown.empty());
+
+        // A later good pair at that position brings it back.
+        e.Drop(L("12348", 2, 3, "250", "120.2") + L("12348", 2, 3, "251", "120.3"));
+        e.Ticks();
+        QCOMPARE(e.Caption(6), QStringLiteral("2 - 3"));
+        QCOMPARE(e.Colour(6), Green);
+        QCOMPARE(e.f.sound.calls.size(), std::size_t(1));
+    }
+
+    void importAnsweredWithNoRowsResumesThere() {
+        E2e e;
+        e.lab.Lab().SetCancelled("00012346", true);
+        e.Drop(L("12345", 1, 2, "300", "30.01") + L("12345", 1, 2, "300", "30.02") +
+               L("12346", 1, 3, "300", "30.1") + L("12347", 1, 4, "300", "30.2"));
+        e.Ticks();
+        QVERIFY(QFile::exists(e.f.Work()));
+        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2)); // line 4 not read
+        e.Ticks(1);
+        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2)); // nothing sent twice
+        e.lab.Lab().SetCancelled("00012346", false);
+        e.Ticks(1);
+        QVERIFY(!QFile::exists(e.f.Work()));
+        const auto dets = e.lab.Lab().Determinations();
+        QCOMPARE(dets.size(), std::size_t(4));
+        QCOMPARE(dets[2].labNumber, std::string("00012346"));
+        QCOMPARE(dets[3].labNumber, std::string("00012347"));
+    }
+
+    void uncheckedOrNobodySignedInSendsNothing() {
+        E2e e;
+        e.b.chk_import->setCheckState(Qt::Unchecked);
+        e.Drop(L("12345", 1, 1, "300", "30.0"));
+        e.Ticks();
+        QVERIFY(QFile::exists(e.f.Results()));
+        e.b.chk_import->setCheckState(Qt::Checked);
+        e.b.strEmpNum.clear();
+        e.Ticks();
+        QVERIFY(QFile::exists(e.f.Work()));
+        QVERIFY(e.lab.Lab().Determinations().empty());
+        e.b.strEmpNum = "-1"; // signed off: imports go on with -1
+        e.Ticks(1);
+        QCOMPARE(e.lab.Lab().Determinations().at(0).empNum, std::int64_t(-1));
+    }
+
+    void unreachableDatabaseHoldsImports() {
+        E2e e;
+        e.b.strEmpNum = "512";
+        dbModule::strConnect = "sqlite:" + e.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
+        e.Drop(L("12345", 1, 1, "300", "30.0"));
+        e.Ticks();
+        QVERIFY(QFile::exists(e.f.Work()));
+        QCOMPARE(e.f.messages.shown.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(e.f.messages.shown[0]).startsWith(QStringLiteral("Imports are held.")));
+        QVERIFY(!e.b.chk_import->toolTip().isEmpty());
+        QCOMPARE(e.b.chk_import->palette().color(QPalette::Window), QColor(255, 0, 0));
+        QVERIFY(e.b.Timer1->isActive());
+        e.f.clock.now += std::chrono::seconds(1);
+        e.Ticks(1);
+        QCOMPARE(e.f.messages.shown.size(), std::size_t(1)); // the same error is not shown again
+        dbModule::strConnect = e.lab.connect;
+        e.f.clock.now += std::chrono::seconds(2);
+        e.Ticks(1);
+        QVERIFY(!QFile::exists(e.f.Work()));
+        QVERIFY(e.b.chk_import->toolTip().isEmpty());
+        QCOMPARE(e.b.chk_import->palette().color(QPalette::Window), QColor(0, 128, 128));
+        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(1));
+    }
+
+    void runNumberOutOfRangeFailsTheLine() {
+        E2e e;
+        {
+            labdb::sqlite::Database db(e.lab.path, labdb::sqlite::Database::Mode::OpenExisting);
+            db.Exec("INSERT INTO sample_tests (lab_number, test_group, run_no) "
+                    "VALUES ('00012345', 'KV40', 40000)");
+        }
+        e.Drop(L("12345", 1, 1, "300", "30.0") + L("12345", 1, 1, "300", "30.0") +
+               L("12346", 1, 2, "300", "30.0"));
+        e.Ticks();
+        QVERIFY(QFile::exists(e.f.Work())); // the done line failed: the file stays
+        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2));
+        QCOMPARE(e.Caption(0), QStringLiteral("1 - 1"));
+        QVERIFY(e.f.sound.calls.empty());
+        QVERIFY(!e.b.Pass().Held()); // a failure of the line, not an error of the pass
+    }
+
+    void unknownSampleIsNotDone() {
+        E2e e;
+        e.Drop(L("99999999", 1, 1, "300", "30.0") + L("12345", 1, 1, "300", "30.0"));
+        e.Ticks();
+        QVERIFY(!QFile::exists(e.f.Work())); // an unknown sample is simply not done
+        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(1));
+    }
+};
+
+QTEST_MAIN(TestImportE2e)
+#include "tst_import_e2e.moc"

@@ -1,0 +1,113 @@
+// The position lights: which position a result reaches, its caption, colour and chime.
+#include <BoardFixture.h>
+#include <Controls.h>
+
+#include <QtTest>
+
+using namespace testing;
+using platform::ControlProperty;
+using platform::RGB;
+
+namespace {
+constexpr int Green = RGB(0, 255, 0);
+constexpr int Red = RGB(255, 0, 0);
+
+int Colour(board::frm_Visc& b, int i) { return ControlProperty(b.lbl_status(i), "BackColor").toInt(); }
+QString Caption(board::frm_Visc& b, int i) { return b.lbl_Bath(i)->text(); }
+
+// Every position but the given one still shows its key on green.
+void OthersUntouched(board::frm_Visc& b, int except) {
+    for (int i = 0; i <= 11; ++i) {
+        if (i == except) continue;
+        QCOMPARE(Caption(b, i), ControlProperty(b.lbl_Bath(i), "Tag").toString());
+        QCOMPARE(Colour(b, i), Green);
+    }
+}
+} // namespace
+
+class TestLights : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void update_data() {
+        QTest::addColumn<int>("bath");
+        QTest::addColumn<int>("tube");
+        QTest::addColumn<bool>("rerun");
+        QTest::addColumn<QString>("lab");
+        QTest::addColumn<int>("index"); // -1: no position
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("colour");
+        QTest::newRow("2-3 ok") << 2 << 3 << false << "00012345" << 6 << "2 - 3" << Green;
+        QTest::newRow("1-4 rerun") << 1 << 4 << true << "00012345" << 3 << "00012345" << Red;
+        QTest::newRow("3-1 rerun") << 3 << 1 << true << "00099999" << 8 << "00099999" << Red;
+        QTest::newRow("empty lab") << 1 << 1 << true << "" << 0 << "" << Red;
+        QTest::newRow("lab kept untrimmed") << 3 << 4 << true << " 12 " << 11 << " 12 " << Red;
+        QTest::newRow("bath 4") << 4 << 1 << true << "1" << -1 << "" << 0;
+        QTest::newRow("bath 0") << 0 << 2 << true << "1" << -1 << "" << 0;
+        QTest::newRow("tube 0") << 1 << 0 << true << "1" << -1 << "" << 0;
+        QTest::newRow("tube 5") << 2 << 5 << true << "1" << -1 << "" << 0;
+        QTest::newRow("negative") << -1 << 1 << true << "1" << -1 << "" << 0;
+    }
+    void update() {
+        QFETCH(int, bath);
+        QFETCH(int, tube);
+        QFETCH(bool, rerun);
+        QFETCH(QString, lab);
+        QFETCH(int, index);
+        QFETCH(QString, caption);
+        QFETCH(int, colour);
+        BoardFixture f;
+        auto& b = *f.board;
+        b.SetPositionStatus(lab.toStdString(), std::int16_t(bath), std::int16_t(tube), rerun);
+        OthersUntouched(b, index);
+        if (index < 0) {
+            QVERIFY(f.sound.calls.empty());
+            return;
+        }
+        QCOMPARE(Caption(b, index), caption);
+        QCOMPARE(Colour(b, index), colour);
+        QCOMPARE(f.sound.calls.size(), std::size_t(rerun ? 1 : 0));
+        if (rerun) {
+            QCOMPARE(f.sound.calls[0].first, std::string("chimes.wav"));
+            QCOMPARE(f.sound.calls[0].second, 1u);
+        }
+    }
+
+    void rerunThenRerunThenGood() {
+        BoardFixture f;
+        auto& b = *f.board;
+        b.SetPositionStatus("00000001", 2, 2, true);
+        b.SetPositionStatus("00000002", 2, 2, true);
+        QCOMPARE(Caption(b, 5), QStringLiteral("00000002"));
+        QCOMPARE(Colour(b, 5), Red);
+        QCOMPARE(f.sound.calls.size(), std::size_t(2));
+        b.SetPositionStatus("00000003", 2, 2, false);
+        QCOMPARE(Caption(b, 5), QStringLiteral("2 - 2"));
+        QCOMPARE(Colour(b, 5), Green);
+        QCOMPARE(f.sound.calls.size(), std::size_t(2));
+    }
+
+    void coloursComeFromTheLegend() {
+        BoardFixture f;
+        auto& b = *f.board;
+        platform::SetControlProperty(b.lbl_color(1), "BackColor", RGB(255, 128, 0));
+        platform::SetControlProperty(b.lbl_color(0), "BackColor", RGB(0, 0, 255));
+        b.SetPositionStatus("1", 1, 1, true);
+        QCOMPARE(Colour(b, 0), RGB(255, 128, 0));
+        b.SetPositionStatus("1", 1, 1, false);
+        QCOMPARE(Colour(b, 0), RGB(0, 0, 255));
+    }
+
+    void searchGoesByTagNotCaption() {
+        BoardFixture f;
+        auto& b = *f.board;
+        b.lbl_Bath(0)->setText(QStringLiteral("1 - 2")); // a caption that looks like another key
+        platform::SetControlProperty(b.lbl_Bath(4), "Tag", QStringLiteral(" 1 - 2 ")); // trimmed
+        b.SetPositionStatus("00000042", 1, 2, true);
+        QCOMPARE(Caption(b, 0), QStringLiteral("1 - 2"));
+        QCOMPARE(Caption(b, 1), QStringLiteral("00000042")); // the first match, index 1
+        QCOMPARE(Caption(b, 4), QStringLiteral("2 - 1"));
+    }
+};
+
+QTEST_MAIN(TestLights)
+#include "tst_lights.moc"
