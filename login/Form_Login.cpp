@@ -7,6 +7,8 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScreen>
+#include <algorithm>
 
 namespace login {
 namespace {
@@ -62,6 +64,21 @@ Form_Login::Form_Login(LoginRecord& record, platform::Messages& messages, const 
     connect(lbl_Cancel, &platform::ClickLabel::clicked, this, &Form_Login::CancelClick);
     connect(lbl_Exit, &platform::ClickLabel::clicked, this, &Form_Login::ExitClick);
     txt_password->setFocus();
+}
+
+void Form_Login::showEvent(QShowEvent* e) {
+    // Centred over the board, kept on its screen.
+    if (QWidget* owner = parentWidget()) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(owner->window()->geometry().center());
+        if (QScreen* screen = owner->screen()) {
+            const QRect avail = screen->availableGeometry();
+            r.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width() + 1)));
+            r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1)));
+        }
+        move(r.topLeft());
+    }
+    QDialog::showEvent(e);
 }
 
 void Form_Login::keyPressEvent(QKeyEvent* e) {

@@ -49,6 +49,7 @@ class Form_Login : public QDialog {
     void VerifyPassword();
 
   protected:
+    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
