@@ -38,9 +38,13 @@ QString TrimSpaces(const QString& s) {
 
 Form_Login::Form_Login(LoginRecord& record, platform::Messages& messages, const QPixmap& picture,
                        QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), rec_(record), messages_(messages) {
+    // No transient parent: some small window managers never show a frameless dialog that is
+    // transient for a frameless board. The dialog is application-modal, stays above the
+    // top-most board, and centres itself over it.
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      owner_(owner), rec_(record), messages_(messages) {
     setObjectName(QStringLiteral("Form_Login"));
-    setModal(true);
+    setWindowModality(Qt::ApplicationModal);
     setFixedSize(platform::ToPixels(7950), platform::ToPixels(3120));
 
     img_Login = new QLabel(this);
@@ -68,7 +72,7 @@ Form_Login::Form_Login(LoginRecord& record, platform::Messages& messages, const 
 
 void Form_Login::showEvent(QShowEvent* e) {
     // Centred over the board, kept on its screen.
-    if (QWidget* owner = parentWidget()) {
+    if (QWidget* owner = owner_.data()) {
         QRect r(QPoint(0, 0), size());
         r.moveCenter(owner->window()->geometry().center());
         if (QScreen* screen = owner->screen()) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <cstdint>
 
 namespace login {
@@ -59,6 +60,7 @@ class Form_Login : public QDialog {
     void CancelClick();
     void ExitClick();
 
+    QPointer<QWidget> owner_;
     LoginRecord& rec_;
     platform::Messages& messages_;
 };

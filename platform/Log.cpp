@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <cctype>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcImport, "viscboard.import")
@@ -49,6 +51,10 @@ void InstallLog(const QString& logFile) {
         file.setFileName(logFile);
         if (file.open(QIODevice::Append | QIODevice::Text)) g_logFile = &file;
     }
+    // Every command text is a debug line; those are for developers, who switch them on with
+    // QT_LOGGING_RULES.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.debug=false"));
     qInstallMessageHandler(Handler);
 }
 

@@ -31,7 +31,13 @@ int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter
     if (QWindow* window = widget->windowHandle()) {
         if (window->flags().testFlag(Qt::WindowStaysOnTopHint) != topmost)
             window->setFlag(Qt::WindowStaysOnTopHint, topmost);
-        if (topmost && widget->isVisible()) window->raise();
+        if (topmost && widget->isVisible()) {
+            window->raise();
+            // A modal dialog of the board stays above it.
+            if (QWidget* modal = QApplication::activeModalWidget();
+                modal && modal != widget && modal->isVisible() && modal->windowHandle())
+                modal->windowHandle()->raise();
+        }
     }
     return 1;
 }

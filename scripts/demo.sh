@@ -32,7 +32,7 @@ if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=:${VISCBOARD_DEMO_DISPLAY:-57}
     Xvfb "$DISPLAY" -screen 0 800x760x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
     sleep 1
-    matchbox-window-manager -use_titlebar no >/dev/null 2>&1 & pids+=($!)
+    matchbox-window-manager -use_titlebar no -use_dialog_mode free >/dev/null 2>&1 & pids+=($!)
     sleep 0.5
 fi
 
