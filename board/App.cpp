@@ -9,28 +9,55 @@
 
 #include <QCommandLineParser>
 #include <QTimer>
+#include <string_view>
 
 static void InitResources() { Q_INIT_RESOURCE(viscboard); }
 
 namespace board {
 
+namespace {
+
+// --help and --version answer without a display.
+bool OnlyAsksForText(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "-h" || a == "--help" || a == "-v" || a == "--version" || a == "--help-all")
+            return true;
+    }
+    return false;
+}
+
+void Describe(QCommandLineParser& parser, const QCommandLineOption& config) {
+    parser.setApplicationDescription(
+        QStringLiteral("Status board for the kinematic-viscosity analyser."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(config);
+}
+
+} // namespace
+
 int RunViscboard(int argc, char** argv) {
-    platform::Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("viscboard"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VISCBOARD_VERSION));
+    const QCommandLineOption config(QStringList{QStringLiteral("c"), QStringLiteral("config")},
+                                    QStringLiteral("Read the settings from FILE."),
+                                    QStringLiteral("FILE"));
+    if (OnlyAsksForText(argc, argv)) {
+        QCoreApplication text(argc, argv);
+        QCommandLineParser parser;
+        Describe(parser, config);
+        parser.process(text); // prints and exits
+        return 0;
+    }
+
+    platform::Application app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Viscosity board"));
     QApplication::setQuitOnLastWindowClosed(false);
     InitResources();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Status board for the kinematic-viscosity analyser."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption config(QStringList{QStringLiteral("c"), QStringLiteral("config")},
-                                    QStringLiteral("Read the settings from FILE."),
-                                    QStringLiteral("FILE"));
-    parser.addOption(config);
+    Describe(parser, config);
     parser.process(app);
 
     const QString settingsFile =

@@ -60,7 +60,9 @@ void ReportUnhandledError(const std::exception& e) {
 }
 
 QString FindSoundFile(const QString& name) {
-    const QStringList folders{QDir::currentPath(), QCoreApplication::applicationDirPath(),
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QStringList folders{QDir::currentPath(), exeDir,
+                              exeDir + QStringLiteral("/../share/viscboard"),
                               QStringLiteral(VISCBOARD_DATADIR)};
     for (const QString& folder : folders) {
         const QFileInfo info(QDir(folder), name);
