@@ -207,6 +207,7 @@ bool frm_Visc::SetWindowOrder(platform::WindowHandle Hwnd, std::int32_t Position
 
 void frm_Visc::Timer1_Timer() {
     if (unloaded_) return;
+    Timer1->setInterval(1000);
     SetWindowOrder(static_cast<platform::WindowHandle>(winId()), 0);
     pass_->ImportResults();
 }
@@ -216,6 +217,12 @@ void frm_Visc::SetEnabled(bool enabled) {
         Timer1->start();
     else
         Timer1->stop();
+}
+
+void frm_Visc::EnableSoon() {
+    // A results file was seen: the next look comes after a quarter of a second, so that it is
+    // taken over as soon as it has stopped changing.
+    if (!unloaded_) Timer1->start(250);
 }
 
 void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath,

@@ -101,6 +101,7 @@ class frm_Visc : public QWidget,
     bool ImportTicked() override { return chk_import->checkState() == Qt::Checked; }
     bool SignedIn() override { return !strEmpNum.empty(); }
     void SetEnabled(bool enabled) override;
+    void EnableSoon() override;
     std::string EmpNum() override { return strEmpNum; }
     void PassError(const platform::Error& error, bool firstTime) override;
     void PassRecovered() override;

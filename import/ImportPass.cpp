@@ -45,7 +45,11 @@ PassReport ImportPass::ImportResults() {
         OnError(platform::Error(platform::errnum::PathAccess, e.what()));
     }
     // A board closed during the pass stays closed: its timer is not brought back.
-    if (report.end != PassEnd::Closed) s_.timer.SetEnabled(true);
+    if (report.end == PassEnd::Closed) return report;
+    if (report.recheckSoon)
+        s_.timer.EnableSoon();
+    else
+        s_.timer.SetEnabled(true);
     return report;
 }
 
@@ -61,25 +65,27 @@ void ImportPass::OnError(const platform::Error& e) {
     if (s_.listener) s_.listener->PassError(e, first);
 }
 
-void ImportPass::Handover() {
+bool ImportPass::Handover() {
     const bool workExists = s_.files.FileExists(paths_.workFile);
     if (!s_.files.FileExists(paths_.resultsFile)) {
         lastResultsStamp_.reset();
-        return;
+        return false;
     }
     const platform::FileStamp stamp = s_.files.Stamp(paths_.resultsFile);
     // A results file is taken over only once it has stopped changing since the last tick, and
     // never while a work file is pending.
     const bool settled = lastResultsStamp_ && *lastResultsStamp_ == stamp;
     lastResultsStamp_ = stamp;
-    if (workExists || !settled) return;
+    if (workExists) return false;
+    if (!settled) return true;
     if (s_.files.Rename(paths_.resultsFile, paths_.workFile) == platform::RenameResult::Busy) {
         qCInfo(lcImport) << "results file still held by its writer; retry at the next tick";
-        return;
+        return true;
     }
     lastResultsStamp_.reset();
     qCInfo(lcImport).noquote() << "handed over" << stamp.size << "bytes of"
                                << QString::fromStdString(paths_.resultsFile);
+    return false;
 }
 
 PassReport ImportPass::Run() {
@@ -96,9 +102,8 @@ PassReport ImportPass::Run() {
         answeredFile_.reset();
         answeredLines_.clear();
     }
-    Handover();
-
     report.end = PassEnd::NothingToRead;
+    report.recheckSoon = Handover();
     std::unique_ptr<platform::TextStream> stream;
     if (s_.files.FileExists(work)) stream = s_.files.OpenTextFile(work);
     if (!stream || !s_.gate.SignedIn()) return report;

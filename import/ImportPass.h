@@ -25,6 +25,9 @@ class PassTimer {
   public:
     virtual ~PassTimer() = default;
     virtual void SetEnabled(bool enabled) = 0;
+    // Enables the timer with a short first interval: a results file has been seen and is
+    // looked at again soon, to take it over once it has stopped changing.
+    virtual void EnableSoon() { SetEnabled(true); }
 };
 
 class Clock {
@@ -64,6 +67,7 @@ struct PassReport {
     int linesRead = 0;
     int resultsSent = 0;
     int failures = 0;
+    bool recheckSoon = false; // a results file waits to be seen unchanged
 };
 
 // One import pass: takes the results file over as the work file once it has stopped
@@ -93,7 +97,8 @@ class ImportPass {
 
   private:
     PassReport Run();
-    void Handover();
+    // Takes the results file over; true when one waits to be seen unchanged.
+    bool Handover();
     void OnError(const platform::Error& e);
 
     Services s_;

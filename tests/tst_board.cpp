@@ -5,6 +5,8 @@
 #include <dbModule.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace testing;
@@ -167,6 +169,28 @@ class TestBoard : public QObject {
         QVERIFY(!f.board->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(f.board->isVisible());
         QCOMPARE(real.SetWindowPos(0, platform::HWND_TOPMOST, 0, 0, 0, 0, 3), 0);
+    }
+
+    void chimeIsFoundAndStartsAsynchronously() {
+        QTemporaryDir dir;
+        const QString here = QDir::currentPath();
+        // Beside the executable when the working folder has none.
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QCOMPARE(platform::FindSoundFile(QStringLiteral("chimes.wav")),
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/chimes.wav"));
+        WriteFile(dir.filePath(QStringLiteral("chimes.wav")), "RIFF");
+        QCOMPARE(platform::FindSoundFile(QStringLiteral("chimes.wav")),
+                 dir.filePath(QStringLiteral("chimes.wav")));
+        QVERIFY(QDir::setCurrent(here));
+        QVERIFY(platform::FindSoundFile(QStringLiteral("no-such.wav")).isEmpty());
+        // The real call returns at once, whether or not the machine can play it.
+        auto sound = platform::MakeSystemSound();
+        QElapsedTimer t;
+        t.start();
+        sound->sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+        sound->sndPlaySoundA("chimes.wav", platform::SND_ASYNC); // cuts off the first
+        QVERIFY(!sound->sndPlaySoundA("no-such.wav", platform::SND_ASYNC));
+        QVERIFY(t.elapsed() < 1000);
     }
 
     void tickPlacesTheBoardOnTop() {

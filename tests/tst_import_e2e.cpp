@@ -54,7 +54,10 @@ class TestImportE2e : public QObject {
                L("12345", 1, 1, "313.05", "45.7") +   // done, within the limit: green
                L("12346", 2, 3, "251.7", "110.5") +   // done, 10 % apart: rerun
                L("12347", 3, 4, "400", "20.5") + "garbage line\r\n");
-        e.Ticks();
+        e.Ticks(1);
+        QCOMPARE(e.b.Timer1->interval(), 250); // seen: looked at again in a quarter second
+        e.Ticks(1);
+        QCOMPARE(e.b.Timer1->interval(), 1000);
         QVERIFY(!QFile::exists(e.f.Work()));
         QVERIFY(!QFile::exists(e.f.Results()));
 

@@ -195,12 +195,15 @@ class TestImportPass : public QObject {
         PassFixture f;
         WriteFile(f.Results(), Lines({1}));
         f.Tick();
+        QCOMPARE(f.timer.soon, 1); // looked at again soon
         AppendFile(f.Results(), Lines({2}));
         f.Tick();
         QVERIFY(QFile::exists(f.Results()));
         QVERIFY(!QFile::exists(f.Work()));
+        QCOMPARE(f.timer.soon, 2);
         f.Tick();
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2)}));
+        QCOMPARE(f.timer.soon, 2); // taken over: the next tick comes at the usual interval
     }
 
     void errorsEndThePassNotTheProcess() {

@@ -66,7 +66,12 @@ struct FakeClock final : importing::Clock {
 
 struct FakeTimer final : importing::PassTimer {
     std::vector<bool> calls;
+    int soon = 0;
     void SetEnabled(bool enabled) override { calls.push_back(enabled); }
+    void EnableSoon() override {
+        ++soon;
+        calls.push_back(true);
+    }
 };
 
 struct FakeGate final : importing::ImportGate {
