@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 template <class F> double MicrosPerCall(int n, F&& f) {
     const auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) f(i);
+    for (int i = 0; i < n; ++i)
+        f(i);
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
 }
 
@@ -56,7 +57,8 @@ double RunnerOdbc(const std::string& connect, int n) {
     dbModule::strConnect = connect;
     return MicrosPerCall(n, [](int) {
         auto rs = dbModule::ExecuteSQL(
-            db::Command::Plain("SELECT ? AS a", {{platform::odbc::Param::Kind::Text, "it's"}}), false);
+            db::Command::Plain("SELECT ? AS a", {{platform::odbc::Param::Kind::Text, "it's"}}),
+            false);
         (void)rs.Field("a");
     });
 }
@@ -81,16 +83,18 @@ int main(int argc, char** argv) {
     dbModule::strConnect = "sqlite:" + lab;
     const importing::ResultLine r{"00012345", "1", "3", "312.45", "45.6"};
     const int m = 500;
-    std::printf("embedded lab database: import %.0f us/call",
-                MicrosPerCall(m, [&](int) { dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false); }));
+    std::printf("embedded lab database: import %.0f us/call", MicrosPerCall(m, [&](int) {
+                    dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false);
+                }));
     std::printf(", auto-QC %.0f us/call\n", MicrosPerCall(m, [&](int) {
                     dbModule::ExecuteSQL(importing::AutoQcCommand("345", "KV40"), false);
                 }));
 
     // Once more with the driver manager's pool on.
     const QString ini = dir.path() + QStringLiteral("/odbcinst.ini");
-    std::ofstream(ini.toStdString()) << "[ODBC]\nPooling=Yes\n\n[SQLite3]\nDriver=libsqlite3odbc.so\n"
-                                        "CPTimeout=120\n";
+    std::ofstream(ini.toStdString())
+        << "[ODBC]\nPooling=Yes\n\n[SQLite3]\nDriver=libsqlite3odbc.so\n"
+           "CPTimeout=120\n";
     setenv("ODBCSYSINI", dir.path().toLocal8Bit().constData(), 1);
     std::fflush(stdout);
     return std::system((std::string(argv[0]) + " --pooled").c_str());

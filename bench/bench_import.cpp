@@ -109,9 +109,10 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     const auto report = board.Pass().ImportResults();
     const double pass = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
-    std::printf("%d lines, %d procedure calls, %d sent by the pass\n", n, calls, report.resultsSent);
+    std::printf("%d lines, %d procedure calls, %d sent by the pass\n", n, calls,
+                report.resultsSent);
     std::printf("bare procedure calls: %.0f us per result\n", bare);
-    std::printf("board's pass:         %.0f us per result (%.3f x bare; goal: at most 1.25)\n", pass,
-                pass / bare);
+    std::printf("board's pass:         %.0f us per result (%.3f x bare; goal: at most 1.25)\n",
+                pass, pass / bare);
     return 0;
 }

@@ -1,14 +1,14 @@
 // The import pass's own cost per line over a 10,000-line work file with an import step that
 // does nothing, and the parser's lines per second.
 #include <FileService.h>
-#include <ImportPass.h>
 #include <Forms.h>
+#include <ImportPass.h>
 #include <QtPlatform.h>
 #include <ResultLine.h>
 
 #include <QApplication>
-#include <QWidget>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -35,13 +35,15 @@ struct Timer final : importing::PassTimer {
     void SetEnabled(bool) override {}
 };
 struct SteadyClock final : importing::Clock {
-    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point Now() override {
+        return std::chrono::steady_clock::now();
+    }
 };
 
 std::string Line(int i) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%8d   %1d %1d %7.2f%9.3f\r\n", 10000 + i, i % 3 + 1,
-                  i % 4 + 1, 300.0 + i % 50, 40.0 + (i % 1000) / 17.0);
+    std::snprintf(buf, sizeof buf, "%8d   %1d %1d %7.2f%9.3f\r\n", 10000 + i, i % 3 + 1, i % 4 + 1,
+                  300.0 + i % 50, 40.0 + (i % 1000) / 17.0);
     return buf;
 }
 
@@ -58,7 +60,8 @@ double PassMicrosPerLine(platform::EventPump& events, int lines, int rounds) {
     for (int r = 0; r < rounds; ++r) {
         {
             std::ofstream out(work, std::ios::binary);
-            for (int i = 0; i < lines; ++i) out << Line(i);
+            for (int i = 0; i < lines; ++i)
+                out << Line(i);
         }
         importing::ImportPass pass({*files, events, gate, timer, step, clock, nullptr},
                                    {results, work});
@@ -79,12 +82,14 @@ int main(int argc, char** argv) {
     const int lines = 10000;
 
     std::vector<std::string> text;
-    for (int i = 0; i < lines; ++i) text.push_back(Line(i).substr(0, 31));
+    for (int i = 0; i < lines; ++i)
+        text.push_back(Line(i).substr(0, 31));
     long valid = 0;
     const auto t0 = Clock::now();
     const int reps = 50;
     for (int r = 0; r < reps; ++r)
-        for (const auto& l : text) valid += importing::ParseResultLine(l).has_value();
+        for (const auto& l : text)
+            valid += importing::ParseResultLine(l).has_value();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("parser: %.2f million lines/s (%ld valid)\n", reps * lines / secs / 1e6, valid);
 

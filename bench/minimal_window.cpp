@@ -12,10 +12,11 @@ class Probe : public QObject {
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Paint && !done) {
             done = true;
-            std::printf("first-paint-ns %lld\n",
-                        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                   std::chrono::system_clock::now().time_since_epoch())
-                                                   .count()));
+            std::printf(
+                "first-paint-ns %lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count()));
             QTimer::singleShot(500, [] {
                 std::FILE* f = std::fopen("/proc/self/status", "r");
                 char line[256];

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string_view>
 
-static void InitResources() { Q_INIT_RESOURCE(viscboard); }
+static void InitResources() {
+    Q_INIT_RESOURCE(viscboard);
+}
 
 namespace board {
 
@@ -28,11 +30,11 @@ class FirstPaintProbe : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !done_) {
             done_ = true;
-            std::printf("first-paint-ns %lld\n",
-                        static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count()));
+            std::printf(
+                "first-paint-ns %lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count()));
             QTimer::singleShot(500, [] {
                 std::FILE* f = std::fopen("/proc/self/status", "r");
                 char line[256];
@@ -97,8 +99,8 @@ int RunViscboard(int argc, char** argv) {
         parser.isSet(config) ? parser.value(config) : DefaultSettingsFile();
     const BoardSettings settings = LoadSettings(settingsFile);
     platform::InstallLog(settings.logFile);
-    qCInfo(lcBoard).noquote() << "viscboard" << QCoreApplication::applicationVersion()
-                              << "settings" << settingsFile;
+    qCInfo(lcBoard).noquote() << "viscboard" << QCoreApplication::applicationVersion() << "settings"
+                              << settingsFile;
 
     auto sound = platform::MakeSystemSound();
     platform::QtWindowPlacement placement;

@@ -35,7 +35,8 @@ QString DefaultSettingsFile() {
 BoardSettings LoadSettings(const QString& file) {
     BoardSettings s;
     QSettings ini(file, QSettings::IniFormat);
-    s.connectString = ini.value(QStringLiteral("Database/ConnectString"), s.connectString).toString();
+    s.connectString =
+        ini.value(QStringLiteral("Database/ConnectString"), s.connectString).toString();
     s.loginTimeoutSeconds =
         ini.value(QStringLiteral("Database/LoginTimeoutSeconds"), s.loginTimeoutSeconds).toInt();
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();

@@ -63,7 +63,8 @@ BoardPictures BoardPictures::FromResources() {
 
 std::int16_t CInt(double value) {
     const double r = std::nearbyint(value);
-    if (!(r >= -32768.0 && r <= 32767.0)) throw platform::Error(platform::errnum::Overflow, "Overflow");
+    if (!(r >= -32768.0 && r <= 32767.0))
+        throw platform::Error(platform::errnum::Overflow, "Overflow");
     return static_cast<std::int16_t>(r);
 }
 
@@ -159,7 +160,9 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     Timer1->start();
 }
 
-frm_Visc::~frm_Visc() { platform::Forms::Unload(this); }
+frm_Visc::~frm_Visc() {
+    platform::Forms::Unload(this);
+}
 
 void frm_Visc::Form_Load() {
     // The connection string was stored above, before the pass could run.
@@ -225,8 +228,8 @@ void frm_Visc::EnableSoon() {
     if (!unloaded_) Timer1->start(250);
 }
 
-void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath,
-                                 std::int16_t tube, bool rerun) {
+void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
+                                 bool rerun) {
     const QString key = QString::number(bath) + QStringLiteral(" - ") + QString::number(tube);
     for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
         QWidget* label = lbl_Bath(i);
@@ -285,8 +288,12 @@ void frm_Visc::OperatorLogin() {
     qCInfo(lcBoard) << "employee number now" << n;
 }
 
-float frm_Visc::Left() const { return platform::ToTwips(x()); }
-float frm_Visc::Top() const { return platform::ToTwips(y()); }
+float frm_Visc::Left() const {
+    return platform::ToTwips(x());
+}
+float frm_Visc::Top() const {
+    return platform::ToTwips(y());
+}
 
 QPointF frm_Visc::ClientTwips(QPointF px) const {
     return {platform::ToTwips(px.x() - FramePixels), platform::ToTwips(px.y() - FramePixels)};
@@ -341,7 +348,9 @@ void frm_Visc::img_Close_MouseUp(QPointF position) {
     if (X > 0 && X <= W && Y > 0 && Y <= H) Unload();
 }
 
-void frm_Visc::lbl_status_Click() { services_.sound.sndPlaySoundA("chimes.wav", platform::SND_ASYNC); }
+void frm_Visc::lbl_status_Click() {
+    services_.sound.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+}
 
 void frm_Visc::Unload() {
     if (unloaded_) return;

@@ -43,7 +43,9 @@ struct BoardPictures {
 
 class SteadyClock final : public importing::Clock {
   public:
-    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point Now() override {
+        return std::chrono::steady_clock::now();
+    }
 };
 
 // The status board: twelve position lights, the user label, the import check box and the

@@ -22,7 +22,8 @@ Command Command::Plain(std::string sql, std::vector<platform::odbc::Param> param
 }
 
 std::string Command::BareName() const {
-    std::string bare = name_.substr(name_.rfind('.') == std::string::npos ? 0 : name_.rfind('.') + 1);
+    std::string bare =
+        name_.substr(name_.rfind('.') == std::string::npos ? 0 : name_.rfind('.') + 1);
     std::transform(bare.begin(), bare.end(), bare.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     return bare;
@@ -45,7 +46,8 @@ std::string Command::SqlText() const {
 std::vector<platform::odbc::Param> Command::Params() const {
     if (!isProcedure_) return plainParams_;
     std::vector<platform::odbc::Param> params;
-    for (const Arg& a : args_) params.push_back({a.kind, a.value});
+    for (const Arg& a : args_)
+        params.push_back({a.kind, a.value});
     return params;
 }
 

@@ -38,7 +38,9 @@ RowSet Rows(std::vector<std::string> columns, std::vector<Row> rows) {
 
 } // namespace
 
-bool IsEmbedded(const std::string& connect) { return connect.rfind(EmbeddedPrefix, 0) == 0; }
+bool IsEmbedded(const std::string& connect) {
+    return connect.rfind(EmbeddedPrefix, 0) == 0;
+}
 
 RowSet RunEmbedded(const std::string& connect, const Command& c) {
     labdb::LabDb lab(connect.substr(std::char_traits<char>::length(EmbeddedPrefix)));

@@ -18,7 +18,8 @@ bool RowSet::HasColumn(const std::string& column) const {
 }
 
 std::optional<std::string> RowSet::Field(const std::string& column) const {
-    if (!source_) throw platform::Error(3704, "Operation is not allowed when the object is closed.");
+    if (!source_)
+        throw platform::Error(3704, "Operation is not allowed when the object is closed.");
     if (atEnd_)
         throw platform::Error(3021, "Either BOF or EOF is True, or the current record has been "
                                     "deleted. Requested operation requires a current record.");
@@ -26,7 +27,8 @@ std::optional<std::string> RowSet::Field(const std::string& column) const {
     for (std::size_t i = 0; i < cols.size(); ++i)
         if (strcasecmp(cols[i].c_str(), column.c_str()) == 0) return row_.at(i);
     throw platform::Error(3265, "Item cannot be found in the collection corresponding to the "
-                                "requested name or ordinal: " + column);
+                                "requested name or ordinal: " +
+                                    column);
 }
 
 void RowSet::MoveNext() {

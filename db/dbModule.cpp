@@ -68,7 +68,9 @@ std::string FallbackConnect() {
     return "DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=C:\\LabData; ";
 }
 
-void SetMessages(platform::Messages* messages) { g_messages = messages; }
+void SetMessages(platform::Messages* messages) {
+    g_messages = messages;
+}
 
 std::vector<ErrorEntry> ErrorEntries(const std::vector<platform::odbc::DiagRecord>& records) {
     std::vector<ErrorEntry> out;
@@ -83,7 +85,8 @@ std::string ErrorReportText(const std::vector<ErrorEntry>& errors) {
     std::string message;
     for (const ErrorEntry& e : errors) {
         if (e.Number == 0) continue;
-        message += "Error[" + std::to_string(e.Number) + "]\r\n\r\n" + e.Description + "\r\n\r\n\r\n";
+        message +=
+            "Error[" + std::to_string(e.Number) + "]\r\n\r\n" + e.Description + "\r\n\r\n\r\n";
     }
     return message;
 }
@@ -94,7 +97,8 @@ std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowError
         if (e.Number != 0) ++count;
     const std::string message = ErrorReportText(errors);
     if (!message.empty()) {
-        qCWarning(lcDb).noquote() << "database reported:" << QString::fromStdString(message).simplified();
+        qCWarning(lcDb).noquote() << "database reported:"
+                                  << QString::fromStdString(message).simplified();
         if (bShowErrors) {
             if (g_messages) {
                 g_messages->Show(message);

@@ -9,10 +9,14 @@ namespace importing {
 
 const char* OutcomeName(ImportOutcome outcome) {
     switch (outcome) {
-    case ImportOutcome::ImportFailed: return "ImportFailed";
-    case ImportOutcome::NotDone: return "NotDone";
-    case ImportOutcome::QcFailed: return "QcFailed";
-    case ImportOutcome::Shown: return "Shown";
+    case ImportOutcome::ImportFailed:
+        return "ImportFailed";
+    case ImportOutcome::NotDone:
+        return "NotDone";
+    case ImportOutcome::QcFailed:
+        return "QcFailed";
+    case ImportOutcome::Shown:
+        return "Shown";
     }
     return "?";
 }
@@ -60,8 +64,9 @@ void ImportPass::OnError(const platform::Error& e) {
     const std::pair<std::int32_t, std::string> key{e.Number(), e.Description()};
     const bool first = !lastError_ || *lastError_ != key;
     lastError_ = key;
-    qCWarning(lcImport).noquote() << "pass ended on error" << e.Number() << QString::fromStdString(e.Description())
-                                  << "- retry in" << delay.count() << "s";
+    qCWarning(lcImport).noquote() << "pass ended on error" << e.Number()
+                                  << QString::fromStdString(e.Description()) << "- retry in"
+                                  << delay.count() << "s";
     if (s_.listener) s_.listener->PassError(e, first);
 }
 
@@ -145,19 +150,22 @@ PassReport ImportPass::Run() {
         const ResultLine& r = *parsed.result;
         const ImportOutcome outcome = s_.step.ImportResultLine(r);
         ++report.resultsSent;
-        qCInfo(lcImport).noquote() << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
-                                   << "bath" << QString::fromStdString(r.bath) << "tube"
-                                   << QString::fromStdString(r.tube) << "value"
-                                   << QString::fromStdString(r.value) << "->"
-                                   << OutcomeName(outcome);
+        qCInfo(lcImport).noquote()
+            << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber) << "bath"
+            << QString::fromStdString(r.bath) << "tube" << QString::fromStdString(r.tube) << "value"
+            << QString::fromStdString(r.value) << "->" << OutcomeName(outcome);
         switch (outcome) {
         case ImportOutcome::ImportFailed:
             run = false;
             ++report.failures;
             break;
-        case ImportOutcome::QcFailed: ++report.failures; break;
+        case ImportOutcome::QcFailed:
+            ++report.failures;
+            break;
         case ImportOutcome::NotDone:
-        case ImportOutcome::Shown: answeredLines_.insert(lineNo); break;
+        case ImportOutcome::Shown:
+            answeredLines_.insert(lineNo);
+            break;
         }
     }
     const std::uint64_t bytesRead = stream->Position();

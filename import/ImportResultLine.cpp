@@ -10,7 +10,9 @@ namespace importing {
 
 using Kind = platform::odbc::Param::Kind;
 
-std::string TestGroup(std::string_view bath) { return bath == "2" ? "KV100" : "KV40"; }
+std::string TestGroup(std::string_view bath) {
+    return bath == "2" ? "KV100" : "KV40";
+}
 
 db::Command ImportCommand(const ResultLine& r, const std::string& strEmpNum) {
     const bool kv100 = TestGroup(r.bath) == "KV100";
@@ -29,13 +31,14 @@ db::Command ImportCommand(const ResultLine& r, const std::string& strEmpNum) {
 }
 
 db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup) {
-    return db::Command::Procedure("lab.dbo.labtrack_AutoQC",
-                                  {
-                                      {"@lab_id", std::string(TrimSpaces(labId)), Kind::Number},
-                                      {"@test_group", std::string(TrimSpaces(testGroup)), Kind::Text},
-                                      {"@returnStatus", "Y", Kind::Text},
-                                  },
-                                  " ");
+    return db::Command::Procedure(
+        "lab.dbo.labtrack_AutoQC",
+        {
+            {"@lab_id", std::string(TrimSpaces(labId)), Kind::Number},
+            {"@test_group", std::string(TrimSpaces(testGroup)), Kind::Text},
+            {"@returnStatus", "Y", Kind::Text},
+        },
+        " ");
 }
 
 std::optional<std::int16_t> ToInt16(const std::optional<std::string>& text) {

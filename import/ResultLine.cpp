@@ -9,7 +9,9 @@ std::string_view Mid(std::string_view line, std::size_t column, std::size_t widt
     return line.substr(column - 1, width);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Rounds a non-negative decimal text to an integer, an exact half going to the even neighbour.
 std::string RoundHalfEven(std::string_view digits) {
@@ -47,18 +49,26 @@ bool AtLeastHundred(std::string_view digits) {
     return whole.size() >= 3;
 }
 
-ParsedLine Skip(SkipReason reason, int column) { return {std::nullopt, reason, column}; }
+ParsedLine Skip(SkipReason reason, int column) {
+    return {std::nullopt, reason, column};
+}
 
 } // namespace
 
 std::string_view SkipReasonText(SkipReason reason) {
     switch (reason) {
-    case SkipReason::None: return "none";
-    case SkipReason::LabNumber: return "lab number is not numeric";
-    case SkipReason::Bath: return "bath is not numeric";
-    case SkipReason::Tube: return "tube is not one digit";
-    case SkipReason::Duration: return "duration is not numeric";
-    case SkipReason::Value: return "value is not numeric";
+    case SkipReason::None:
+        return "none";
+    case SkipReason::LabNumber:
+        return "lab number is not numeric";
+    case SkipReason::Bath:
+        return "bath is not numeric";
+    case SkipReason::Tube:
+        return "tube is not one digit";
+    case SkipReason::Duration:
+        return "duration is not numeric";
+    case SkipReason::Value:
+        return "value is not numeric";
     }
     return "unknown";
 }

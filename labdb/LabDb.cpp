@@ -208,7 +208,7 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
 }
 
 std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,
-                                                const std::string& returnStatus) {
+                                               const std::string& returnStatus) {
     (void)returnStatus; // the answer always carries the status; the caller reads RUN_NO
     Database db(path_, Database::Mode::OpenExisting);
     sqlite::Transaction tx(db);
@@ -224,7 +224,8 @@ std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::st
                        "AND test_group = ? AND run_no = ? ORDER BY id DESC LIMIT 2");
     dets.Bind(1, labNumber).Bind(2, testGroup).Bind(3, runNo);
     std::vector<double> values;
-    while (dets.Step()) values.push_back(dets.Real(0));
+    while (dets.Step())
+        values.push_back(dets.Real(0));
     if (values.size() < 2) return QcAnswer{runNo, "WAITING"};
 
     double limit = 0.35;
@@ -275,7 +276,8 @@ std::vector<std::pair<std::string, std::int64_t>> LabDb::Samples() {
     Database db(path_, Database::Mode::OpenExisting);
     Statement st(db, "SELECT lab_number, lab_id FROM samples ORDER BY lab_number");
     std::vector<std::pair<std::string, std::int64_t>> out;
-    while (st.Step()) out.emplace_back(st.Text(0), st.Int(1));
+    while (st.Step())
+        out.emplace_back(st.Text(0), st.Int(1));
     return out;
 }
 

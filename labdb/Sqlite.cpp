@@ -19,9 +19,13 @@ Database::Database(const std::string& path, Mode mode) {
     Exec("PRAGMA foreign_keys = ON");
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+    sqlite3_close(db_);
+}
 
-void Database::Raise(int code) const { throw SqliteError(code, sqlite3_errmsg(db_)); }
+void Database::Raise(int code) const {
+    throw SqliteError(code, sqlite3_errmsg(db_));
+}
 
 void Database::Exec(const std::string& sql) {
     char* err = nullptr;
@@ -38,7 +42,9 @@ Statement::Statement(Database& db, const std::string& sql) : db_(db) {
     if (rc != SQLITE_OK) db_.Raise(rc);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::Bind(int index, const std::string& text) {
     const int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
@@ -83,9 +89,13 @@ std::string Statement::Text(int column) const {
              : std::string();
 }
 
-std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::Int(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
-double Statement::Real(int column) const { return sqlite3_column_double(stmt_, column); }
+double Statement::Real(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
 
 std::optional<std::string> Statement::OptText(int column) const {
     if (IsNull(column)) return std::nullopt;

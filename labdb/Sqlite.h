@@ -46,7 +46,10 @@ class Statement {
     Statement& BindNull(int index);
     // Moves to the next row; false when there is none.
     bool Step();
-    void Run() { while (Step()) {} }
+    void Run() {
+        while (Step()) {
+        }
+    }
     bool IsNull(int column) const;
     std::string Text(int column) const;
     std::int64_t Int(int column) const;

@@ -29,8 +29,10 @@ platform::ClickLabel* Zone(QWidget* parent, const char* name, int l, int t, int 
 
 QString TrimSpaces(const QString& s) {
     qsizetype a = 0, b = s.size();
-    while (a < b && s[a] == u' ') ++a;
-    while (b > a && s[b - 1] == u' ') --b;
+    while (a < b && s[a] == u' ')
+        ++a;
+    while (b > a && s[b - 1] == u' ')
+        --b;
     return s.mid(a, b - a);
 }
 
@@ -77,8 +79,10 @@ void Form_Login::showEvent(QShowEvent* e) {
         r.moveCenter(owner->window()->geometry().center());
         if (QScreen* screen = owner->screen()) {
             const QRect avail = screen->availableGeometry();
-            r.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width() + 1)));
-            r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1)));
+            r.moveLeft(std::clamp(r.left(), avail.left(),
+                                  std::max(avail.left(), avail.right() - r.width() + 1)));
+            r.moveTop(std::clamp(r.top(), avail.top(),
+                                 std::max(avail.top(), avail.bottom() - r.height() + 1)));
         }
         move(r.topLeft());
     }
@@ -119,9 +123,8 @@ void Form_Login::VerifyPassword() {
     rec_.bFound = false;
     if (TrimSpaces(password).isEmpty()) return;
     db::RowSet rs = dbModule::ExecuteSQL(
-        db::Command::Procedure("lab.dbo.lab_login",
-                               {{"@password", password.toStdString(),
-                                 platform::odbc::Param::Kind::Text, true}}),
+        db::Command::Procedure("lab.dbo.lab_login", {{"@password", password.toStdString(),
+                                                      platform::odbc::Param::Kind::Text, true}}),
         true);
     if (!rs.AtEnd()) {
         const auto num = rs.Field("EMP_NUM").value_or("");
@@ -130,7 +133,8 @@ void Form_Login::VerifyPassword() {
         if (!ok || n < -32768 || n > 32767)
             throw platform::Error(platform::errnum::Overflow, "EMP_NUM out of range: " + num);
         rec_.intEmpNum = static_cast<std::int16_t>(n);
-        rec_.strUserName = QString::fromStdString(rs.Field("USER_FULL_NAME").value_or("")).toUpper();
+        rec_.strUserName =
+            QString::fromStdString(rs.Field("USER_FULL_NAME").value_or("")).toUpper();
         rec_.strFirstName = QString::fromStdString(rs.Field("FIRST_NAME").value_or("")).toUpper();
         rec_.strLastName = QString::fromStdString(rs.Field("LAST_NAME").value_or("")).toUpper();
         rec_.bFound = true;

@@ -37,6 +37,8 @@ class CanberraSound final : public Sound {
 
 } // namespace
 
-std::unique_ptr<Sound> MakeSystemSound() { return std::make_unique<CanberraSound>(); }
+std::unique_ptr<Sound> MakeSystemSound() {
+    return std::make_unique<CanberraSound>();
+}
 
 } // namespace platform

@@ -7,9 +7,13 @@
 
 namespace platform {
 
-QColor ToQColor(std::int32_t rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
+QColor ToQColor(std::int32_t rgb) {
+    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
 
-std::int32_t FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+std::int32_t FromQColor(const QColor& c) {
+    return RGB(c.red(), c.green(), c.blue());
+}
 
 namespace {
 

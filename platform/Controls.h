@@ -10,7 +10,9 @@
 namespace platform {
 
 // Colours travel as 32-bit RGB values: red in the lowest byte, then green, then blue.
-constexpr std::int32_t RGB(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+constexpr std::int32_t RGB(int r, int g, int b) {
+    return r | (g << 8) | (b << 16);
+}
 QColor ToQColor(std::int32_t rgb);
 std::int32_t FromQColor(const QColor& c);
 

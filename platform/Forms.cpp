@@ -26,6 +26,8 @@ bool IsLoaded(const QWidget* form) {
     return false;
 }
 
-int Count() { return static_cast<int>(Loaded().size()); }
+int Count() {
+    return static_cast<int>(Loaded().size());
+}
 
 } // namespace platform::Forms

@@ -23,10 +23,11 @@ QMutex g_logMutex;
 
 void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
     static const char* const kinds[] = {"debug", "warning", "critical", "fatal", "info"};
-    const QString line = QStringLiteral("%1 %2 %3: %4\n")
-                             .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                                  QString::fromLatin1(kinds[type]),
-                                  QString::fromLatin1(ctx.category ? ctx.category : "default"), msg);
+    const QString line =
+        QStringLiteral("%1 %2 %3: %4\n")
+            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
+                 QString::fromLatin1(kinds[type]),
+                 QString::fromLatin1(ctx.category ? ctx.category : "default"), msg);
     const QByteArray bytes = line.toUtf8();
     QMutexLocker lock(&g_logMutex);
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);

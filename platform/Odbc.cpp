@@ -23,7 +23,9 @@ std::string Narrow(const SQLWCHAR* text, std::size_t length) {
         .toStdString();
 }
 
-SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+SQLWCHAR* W(std::u16string& s) {
+    return reinterpret_cast<SQLWCHAR*>(s.data());
+}
 
 std::vector<DiagRecord> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     std::vector<DiagRecord> out;
@@ -50,7 +52,8 @@ std::vector<DiagRecord> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 
 std::string Summary(const std::string& what, const std::vector<DiagRecord>& records) {
     std::string text = what;
-    for (const auto& r : records) text += "\n[" + r.sqlstate + "] " + r.message;
+    for (const auto& r : records)
+        text += "\n[" + r.sqlstate + "] " + r.message;
     return text;
 }
 
@@ -116,7 +119,9 @@ Statement::Statement(std::shared_ptr<Connection> connection) : connection_(std::
     stmt_ = stmt;
 }
 
-Statement::~Statement() { Close(); }
+Statement::~Statement() {
+    Close();
+}
 
 void Statement::Close() {
     if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt_));
@@ -140,7 +145,8 @@ void Statement::Execute(const std::string& sql, const std::vector<Param>& params
             sqlType = SQL_DECIMAL;
             const auto point = p.value.find('.');
             size = 0;
-            for (char c : p.value) size += (c >= '0' && c <= '9');
+            for (char c : p.value)
+                size += (c >= '0' && c <= '9');
             size = std::max<SQLULEN>(size, 1);
             digits = point == std::string::npos
                          ? 0

@@ -15,15 +15,24 @@ namespace {
 [[noreturn]] void Raise(int err, const std::string& path) {
     std::int32_t number = errnum::PathAccess;
     switch (err) {
-    case ENOENT: number = errnum::FileNotFound; break;
-    case ENOTDIR: number = errnum::PathNotFound; break;
+    case ENOENT:
+        number = errnum::FileNotFound;
+        break;
+    case ENOTDIR:
+        number = errnum::PathNotFound;
+        break;
     case EACCES:
     case EPERM:
     case EROFS:
     case EBUSY:
-    case ETXTBSY: number = errnum::PermissionDenied; break;
-    case EEXIST: number = errnum::FileExists; break;
-    default: break;
+    case ETXTBSY:
+        number = errnum::PermissionDenied;
+        break;
+    case EEXIST:
+        number = errnum::FileExists;
+        break;
+    default:
+        break;
     }
     throw Error(number, std::string(std::strerror(err)) + ": " + path);
 }
@@ -52,7 +61,9 @@ class Fd {
 
 class FdTextStream final : public TextStream {
   public:
-    FdTextStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) { buf_.resize(1 << 16); }
+    FdTextStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+        buf_.resize(1 << 16);
+    }
 
     bool AtEndOfLine() override {
         if (!Fill()) return true;
@@ -180,6 +191,8 @@ class StdFileService final : public FileService {
 
 } // namespace
 
-std::unique_ptr<FileService> MakeStdFileService() { return std::make_unique<StdFileService>(); }
+std::unique_ptr<FileService> MakeStdFileService() {
+    return std::make_unique<StdFileService>();
+}
 
 } // namespace platform

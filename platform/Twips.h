@@ -11,6 +11,8 @@ constexpr int ToPixels(double twips) {
     return static_cast<int>(px < 0 ? px - 0.5 : px + 0.5);
 }
 
-constexpr float ToTwips(double pixels) { return static_cast<float>(pixels * TwipsPerPixel); }
+constexpr float ToTwips(double pixels) {
+    return static_cast<float>(pixels * TwipsPerPixel);
+}
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "QtPlatform.h"
 
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 namespace platform {
 namespace {
@@ -20,6 +20,8 @@ class WinSound final : public Sound {
 
 } // namespace
 
-std::unique_ptr<Sound> MakeSystemSound() { return std::make_unique<WinSound>(); }
+std::unique_ptr<Sound> MakeSystemSound() {
+    return std::make_unique<WinSound>();
+}
 
 } // namespace platform

@@ -69,9 +69,10 @@ class TestBoard : public QObject {
         for (QWidget* w : b.findChildren<QWidget*>())
             QCOMPARE(w->focusPolicy() != Qt::NoFocus, w == b.chk_import);
         // The legend, the read-out and the panel lie outside the window.
-        for (QWidget* w : {static_cast<QWidget*>(b.lbl_color(0)), static_cast<QWidget*>(b.lbl_color(1)),
-                           static_cast<QWidget*>(b.lbl_Screen), static_cast<QWidget*>(b.lbl_coords),
-                           static_cast<QWidget*>(b.img_panel)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(b.lbl_color(0)), static_cast<QWidget*>(b.lbl_color(1)),
+              static_cast<QWidget*>(b.lbl_Screen), static_cast<QWidget*>(b.lbl_coords),
+              static_cast<QWidget*>(b.img_panel)})
             QVERIFY2(!b.rect().intersects(w->geometry()), qPrintable(w->objectName()));
         // Everything that the operator sees lies inside the client area.
         const QRect client = b.rect().adjusted(3, 3, -3, -3);
@@ -94,9 +95,12 @@ class TestBoard : public QObject {
     void controlFontFormat_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("empty leaves caption") << "" << "before";
-        QTest::newRow("space is written") << " " << " ";
-        QTest::newRow("text is written") << "00012345" << "00012345";
+        QTest::newRow("empty leaves caption") << ""
+                                              << "before";
+        QTest::newRow("space is written") << " "
+                                          << " ";
+        QTest::newRow("text is written") << "00012345"
+                                         << "00012345";
     }
     void controlFontFormat() {
         QFETCH(QString, value);

@@ -40,11 +40,13 @@ class TestDb : public QObject {
         QTest::addColumn<int>("count");
         QTest::newRow("none") << QList<int>{} << "" << 0;
         QTest::newRow("only zeros") << QList<int>{0, 0} << "" << 0;
-        QTest::newRow("0 n 0 m") << QList<int>{0, 17, 0, 2627}
-                                 << "Error[17]\r\n\r\nd1\r\n\r\n\r\nError[2627]\r\n\r\nd3\r\n\r\n\r\n"
-                                 << 2;
+        QTest::newRow("0 n 0 m")
+            << QList<int>{0, 17, 0, 2627}
+            << "Error[17]\r\n\r\nd1\r\n\r\n\r\nError[2627]\r\n\r\nd3\r\n\r\n\r\n"
+            << 2;
         QTest::newRow("negative") << QList<int>{-2147217900}
-                                  << "Error[-2147217900]\r\n\r\nd0\r\n\r\n\r\n" << 1;
+                                  << "Error[-2147217900]\r\n\r\nd0\r\n\r\n\r\n"
+                                  << 1;
     }
     void reportErrors() {
         QFETCH(QList<int>, numbers);
@@ -75,14 +77,17 @@ class TestDb : public QObject {
     }
 
     void commandTextsReadAsDocumented() {
-        const auto import = importing::ImportCommand({"00012345", "1", "3", "312.45", "45.6"}, "512");
-        QCOMPARE(QString::fromStdString(import.Text()),
-                 QStringLiteral("exec Lab.dbo.import_KV40 @kv40c = '45.6', @labnumber = '00012345', "
-                                "@filename = 'AUTO_IMPORT', @labcode = 'ORVIKA', @bath = 1, "
-                                "@tube = 3, @duration = 312.45, @empnum = 512"));
-        QCOMPARE(QString::fromStdString(import.SqlText()),
-                 QStringLiteral("exec Lab.dbo.import_KV40 @kv40c = ?, @labnumber = ?, @filename = ?, "
-                                "@labcode = ?, @bath = ?, @tube = ?, @duration = ?, @empnum = ?"));
+        const auto import =
+            importing::ImportCommand({"00012345", "1", "3", "312.45", "45.6"}, "512");
+        QCOMPARE(
+            QString::fromStdString(import.Text()),
+            QStringLiteral("exec Lab.dbo.import_KV40 @kv40c = '45.6', @labnumber = '00012345', "
+                           "@filename = 'AUTO_IMPORT', @labcode = 'ORVIKA', @bath = 1, "
+                           "@tube = 3, @duration = 312.45, @empnum = 512"));
+        QCOMPARE(
+            QString::fromStdString(import.SqlText()),
+            QStringLiteral("exec Lab.dbo.import_KV40 @kv40c = ?, @labnumber = ?, @filename = ?, "
+                           "@labcode = ?, @bath = ?, @tube = ?, @duration = ?, @empnum = ?"));
         QCOMPARE(QString::fromStdString(importing::AutoQcCommand("345", "KV40").Text()),
                  QStringLiteral("exec lab.dbo.labtrack_AutoQC @lab_id = 345, @test_group = 'KV40', "
                                 "@returnStatus = 'Y' "));
@@ -114,11 +119,13 @@ class TestDb : public QObject {
     void importAndAutoQc() {
         LabFixture lab;
         dbModule::strConnect = lab.connect;
-        auto first = dbModule::ExecuteSQL(importing::ImportCommand(Result("00012345", "1", "45.6"), "512"), true);
+        auto first = dbModule::ExecuteSQL(
+            importing::ImportCommand(Result("00012345", "1", "45.6"), "512"), true);
         QCOMPARE(first.Field("STATUS").value(), std::string("PENDING"));
         QCOMPARE(first.Field("RUN_NO").value(), std::string("1"));
         QCOMPARE(first.Field("LAB_ID").value(), std::string("345"));
-        auto second = dbModule::ExecuteSQL(importing::ImportCommand(Result("00012345", "1", "45.7"), "512"), true);
+        auto second = dbModule::ExecuteSQL(
+            importing::ImportCommand(Result("00012345", "1", "45.7"), "512"), true);
         QCOMPARE(second.Field("STATUS").value(), std::string("DONE"));
         // 45.6 and 45.7 differ by 0.22 % of their mean: within the 0.35 % limit.
         auto qc = dbModule::ExecuteSQL(importing::AutoQcCommand("345", "KV40"), true);
@@ -129,11 +136,13 @@ class TestDb : public QObject {
         auto rerun = dbModule::ExecuteSQL(importing::AutoQcCommand("346", "KV100"), true);
         QCOMPARE(rerun.Field("RUN_NO").value(), std::string("2"));
         QCOMPARE(*lab.Lab().RunNo("00012346", "KV100"), std::int64_t(2));
-        auto again = dbModule::ExecuteSQL(importing::ImportCommand(Result("00012346", "2", "105"), "77"), true);
+        auto again = dbModule::ExecuteSQL(
+            importing::ImportCommand(Result("00012346", "2", "105"), "77"), true);
         QCOMPARE(again.Field("STATUS").value(), std::string("PENDING"));
         QCOMPARE(again.Field("RUN_NO").value(), std::string("2"));
         // Unknown samples.
-        auto unknown = dbModule::ExecuteSQL(importing::ImportCommand(Result("99999999", "1", "1.0"), "512"), true);
+        auto unknown = dbModule::ExecuteSQL(
+            importing::ImportCommand(Result("99999999", "1", "1.0"), "512"), true);
         QCOMPARE(unknown.Field("STATUS").value(), std::string(labdb::UnknownSampleStatus));
         QVERIFY(dbModule::ExecuteSQL(importing::AutoQcCommand("999", "KV40"), true).AtEnd());
 
@@ -156,9 +165,11 @@ class TestDb : public QObject {
     void embeddedErrorsAreRaised() {
         LabFixture lab;
         dbModule::strConnect = lab.connect;
-        QVERIFY_THROWS_EXCEPTION(platform::Error,
-                                 dbModule::ExecuteSQL(db::Command::Procedure("lab.dbo.nope", {}), true));
-        dbModule::strConnect = "sqlite:" + lab.dir.filePath(QStringLiteral("missing.db")).toStdString();
+        QVERIFY_THROWS_EXCEPTION(
+            platform::Error,
+            dbModule::ExecuteSQL(db::Command::Procedure("lab.dbo.nope", {}), true));
+        dbModule::strConnect =
+            "sqlite:" + lab.dir.filePath(QStringLiteral("missing.db")).toStdString();
         QVERIFY_THROWS_EXCEPTION(platform::Error, dbModule::ExecuteSQL(Login("x"), true));
         QVERIFY(!QFile::exists(lab.dir.filePath(QStringLiteral("missing.db")))); // never created
     }
@@ -190,11 +201,12 @@ class TestDb : public QObject {
         QVERIFY(rs.AtEnd());
         // Every call opens a connection of its own: a temporary table of one call is gone.
         dbModule::ExecuteSQL(db::Command::Plain("CREATE TEMP TABLE tmp (x)"), true);
-        QVERIFY_THROWS_EXCEPTION(platform::Error,
-                                 dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM tmp"), true));
+        QVERIFY_THROWS_EXCEPTION(
+            platform::Error, dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM tmp"), true));
         // Rows stay readable after the call has returned, however many there are.
         dbModule::ExecuteSQL(db::Command::Plain("INSERT INTO t VALUES ('a'), ('b'), (NULL)"), true);
-        auto rows = dbModule::ExecuteSQL(db::Command::Plain("SELECT x FROM t ORDER BY rowid"), true);
+        auto rows =
+            dbModule::ExecuteSQL(db::Command::Plain("SELECT x FROM t ORDER BY rowid"), true);
         QCOMPARE(rows.Field("x").value(), std::string("a"));
         rows.MoveNext();
         QCOMPARE(rows.Field("x").value(), std::string("b"));
@@ -211,7 +223,8 @@ class TestDb : public QObject {
         } catch (const platform::odbc::OdbcError& e) {
             QVERIFY(!e.Records().empty());
             QCOMPARE(e.Records()[0].native, 1);
-            QVERIFY(QString::fromStdString(e.Records()[0].message).contains(QStringLiteral("syntax")));
+            QVERIFY(
+                QString::fromStdString(e.Records()[0].message).contains(QStringLiteral("syntax")));
             QVERIFY(!e.ConnectionLost());
         }
         QVERIFY(messages.shown.empty()); // a raised error is not also reported
@@ -221,7 +234,8 @@ class TestDb : public QObject {
             QFAIL("no error");
         } catch (const platform::odbc::OdbcError& e) {
             QVERIFY(!e.Records().empty());
-            QVERIFY(QString::fromStdString(e.Description()).contains(QStringLiteral("No Such Driver")));
+            QVERIFY(
+                QString::fromStdString(e.Description()).contains(QStringLiteral("No Such Driver")));
         }
     }
 
@@ -230,7 +244,9 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(platform::Error,
                                  dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true));
         QCOMPARE(dbModule::strConnect, dbModule::FallbackConnect());
-        QVERIFY(dbModule::strConnect.rfind("DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=", 0) == 0);
+        QVERIFY(dbModule::strConnect.rfind(
+                    "DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=", 0) ==
+                0);
         QVERIFY(dbModule::strConnect.back() == ' ');
         QVERIFY_THROWS_EXCEPTION(platform::Error,
                                  dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true));

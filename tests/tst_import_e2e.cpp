@@ -20,7 +20,8 @@ constexpr int Red = RGB(255, 0, 0);
 
 struct E2e {
     LabFixture lab;
-    BoardFixture f{board::BoardPictures::FromResources(), nullptr, QString::fromStdString(lab.connect)};
+    BoardFixture f{board::BoardPictures::FromResources(), nullptr,
+                   QString::fromStdString(lab.connect)};
     board::frm_Visc& b = *f.board;
 
     E2e() {
@@ -30,7 +31,8 @@ struct E2e {
     void Drop(const std::string& text) { WriteFile(f.Results(), text); }
     // Two ticks: the results file is seen, then taken over and read.
     void Ticks(int n = 2) {
-        for (int i = 0; i < n; ++i) b.Timer1_Timer();
+        for (int i = 0; i < n; ++i)
+            b.Timer1_Timer();
     }
     int Colour(int i) { return ControlProperty(b.lbl_status(i), "BackColor").toInt(); }
     QString Caption(int i) { return b.lbl_Bath(i)->text(); }
@@ -63,7 +65,13 @@ class TestImportE2e : public QObject {
 
         const auto dets = e.lab.Lab().Determinations();
         QCOMPARE(dets.size(), std::size_t(5));
-        struct Want { const char* lab; const char* group; const char* value; int bath, tube; const char* dur; };
+        struct Want {
+            const char* lab;
+            const char* group;
+            const char* value;
+            int bath, tube;
+            const char* dur;
+        };
         const Want want[] = {{"00012345", "KV40", "45.6", 1, 1, "312.45"},
                              {"00012346", "KV100", "100", 2, 3, "250.1"},
                              {"00012345", "KV40", "45.7", 1, 1, "313.05"},
@@ -137,12 +145,14 @@ class TestImportE2e : public QObject {
     void unreachableDatabaseHoldsImports() {
         E2e e;
         e.b.strEmpNum = "512";
-        dbModule::strConnect = "sqlite:" + e.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
+        dbModule::strConnect =
+            "sqlite:" + e.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
         e.Drop(L("12345", 1, 1, "300", "30.0"));
         e.Ticks();
         QVERIFY(QFile::exists(e.f.Work()));
         QCOMPARE(e.f.messages.shown.size(), std::size_t(1));
-        QVERIFY(QString::fromStdString(e.f.messages.shown[0]).startsWith(QStringLiteral("Imports are held.")));
+        QVERIFY(QString::fromStdString(e.f.messages.shown[0])
+                    .startsWith(QStringLiteral("Imports are held.")));
         QVERIFY(!e.b.chk_import->toolTip().isEmpty());
         QCOMPARE(e.b.chk_import->palette().color(QPalette::Window), QColor(255, 0, 0));
         QVERIFY(e.b.Timer1->isActive());

@@ -46,18 +46,22 @@ struct PassFixture {
     }
     std::vector<std::string> SentLabs() const {
         std::vector<std::string> labs;
-        for (const auto& r : step.sent) labs.push_back(r.labNumber);
+        for (const auto& r : step.sent)
+            labs.push_back(r.labNumber);
         return labs;
     }
 };
 
 std::string Lines(std::initializer_list<int> labs) {
     std::string text;
-    for (int lab : labs) text += ResultText(std::to_string(lab), 1, 1, "300.5", "45.67") + "\r\n";
+    for (int lab : labs)
+        text += ResultText(std::to_string(lab), 1, 1, "300.5", "45.67") + "\r\n";
     return text;
 }
 
-std::string Lab(int n) { return std::string(8 - std::to_string(n).size(), '0') + std::to_string(n); }
+std::string Lab(int n) {
+    return std::string(8 - std::to_string(n).size(), '0') + std::to_string(n);
+}
 
 } // namespace
 
@@ -250,8 +254,9 @@ class TestImportPass : public QObject {
         PassFixture f;
         // A share that cannot be reached: every look-up of the results file fails.
         QVERIFY(QFile::link(QStringLiteral("viscosities.txt"), f.Results()));
-        importing::ImportPass pass{{*f.files, f.events, f.gate, f.timer, f.step, f.clock, &f.listener},
-                                   {f.Results().toStdString(), f.Work().toStdString()}};
+        importing::ImportPass pass{
+            {*f.files, f.events, f.gate, f.timer, f.step, f.clock, &f.listener},
+            {f.Results().toStdString(), f.Work().toStdString()}};
         QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Error));
         QCOMPARE(f.timer.calls.back(), true);
         QCOMPARE(f.listener.errors.size(), std::size_t(1));
@@ -327,12 +332,15 @@ class TestImportPass : public QObject {
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         writer.join();
-        for (int i = 0; i < 5 && (QFile::exists(f.Results()) || QFile::exists(f.Work())); ++i) f.Tick();
+        for (int i = 0; i < 5 && (QFile::exists(f.Results()) || QFile::exists(f.Work())); ++i)
+            f.Tick();
         std::vector<std::string> expected;
-        for (int i = 1; i <= total; ++i) expected.push_back(Lab(i));
+        for (int i = 1; i <= total; ++i)
+            expected.push_back(Lab(i));
         if (f.SentLabs() != expected) {
             std::string got;
-            for (auto& l : f.SentLabs()) got += l + " ";
+            for (auto& l : f.SentLabs())
+                got += l + " ";
             qWarning("%s", got.c_str());
         }
         QCOMPARE(f.SentLabs(), expected);

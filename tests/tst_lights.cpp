@@ -12,8 +12,12 @@ namespace {
 constexpr int Green = RGB(0, 255, 0);
 constexpr int Red = RGB(255, 0, 0);
 
-int Colour(board::frm_Visc& b, int i) { return ControlProperty(b.lbl_status(i), "BackColor").toInt(); }
-QString Caption(board::frm_Visc& b, int i) { return b.lbl_Bath(i)->text(); }
+int Colour(board::frm_Visc& b, int i) {
+    return ControlProperty(b.lbl_status(i), "BackColor").toInt();
+}
+QString Caption(board::frm_Visc& b, int i) {
+    return b.lbl_Bath(i)->text();
+}
 
 // Every position but the given one still shows its key on green.
 void OthersUntouched(board::frm_Visc& b, int except) {

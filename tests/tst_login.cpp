@@ -30,11 +30,14 @@ void OnDialog(std::function<void(Form_Login*)> action) {
     poll->start(5);
 }
 
-void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+void Click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
 
 struct Login {
     LabFixture lab;
-    BoardFixture f{board::BoardPictures::FromResources(), nullptr, QString::fromStdString(lab.connect)};
+    BoardFixture f{board::BoardPictures::FromResources(), nullptr,
+                   QString::fromStdString(lab.connect)};
     board::frm_Visc& b = *f.board;
     bool stillOpen = false;
     QString boxText;
@@ -139,7 +142,8 @@ class TestLogin : public QObject {
         QVERIFY(l.Caption().isEmpty());
         QCOMPARE(l.Rec().intEmpNum, std::int16_t(0));
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1));
-        QVERIFY(QString::fromStdString(l.f.messages.shown[0]).contains(QStringLiteral("not recognised")));
+        QVERIFY(QString::fromStdString(l.f.messages.shown[0])
+                    .contains(QStringLiteral("not recognised")));
 
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         l.Do(QStringLiteral("' OR '1'='1"), "lbl_Login"); // right after a sign-in
@@ -204,7 +208,8 @@ class TestLogin : public QObject {
 
     void unreachableDatabaseKeepsTheDialogOpen() {
         Login l;
-        dbModule::strConnect = "sqlite:" + l.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
+        dbModule::strConnect =
+            "sqlite:" + l.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         QVERIFY(l.stillOpen);
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1));
@@ -224,7 +229,8 @@ class TestLogin : public QObject {
             }
         } step;
         LabFixture lab;
-        BoardFixture f{board::BoardPictures::FromResources(), &step, QString::fromStdString(lab.connect)};
+        BoardFixture f{board::BoardPictures::FromResources(), &step,
+                       QString::fromStdString(lab.connect)};
         importing::DbImportStep real(*f.board, *f.board);
         step.real = &real;
         step.userLabel = f.board->lbl_user;
@@ -235,7 +241,8 @@ class TestLogin : public QObject {
             Click(d->lbl_Login);
         });
         std::string text;
-        for (int i = 0; i < 3; ++i) text += ResultText("12345", 1, 1, "300", "30.0") + "\n";
+        for (int i = 0; i < 3; ++i)
+            text += ResultText("12345", 1, 1, "300", "30.0") + "\n";
         WriteFile(f.Results(), text);
         f.board->Timer1_Timer();
         f.board->Timer1_Timer();

@@ -26,10 +26,12 @@ class TestPg : public QObject {
             BEGIN
                 RAISE NOTICE 'checking %', p;
                 RETURN QUERY SELECT p;
-            END $$ LANGUAGE plpgsql)sql"), true);
+            END $$ LANGUAGE plpgsql)sql"),
+                             true);
         dbModule::ExecuteSQL(db::Command::Plain(R"sql(
             CREATE OR REPLACE FUNCTION fails() RETURNS TABLE (x int) AS $$
-            BEGIN RAISE EXCEPTION 'no such sample'; END $$ LANGUAGE plpgsql)sql"), true);
+            BEGIN RAISE EXCEPTION 'no such sample'; END $$ LANGUAGE plpgsql)sql"),
+                             true);
     }
     void init() {
         messages.shown.clear();
@@ -50,7 +52,8 @@ class TestPg : public QObject {
             QFAIL("no error");
         } catch (const platform::odbc::OdbcError& e) {
             QCOMPARE(QString::fromStdString(e.Records().at(0).sqlstate), QStringLiteral("P0001"));
-            QVERIFY(QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
+            QVERIFY(
+                QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
         }
     }
 

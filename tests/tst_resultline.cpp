@@ -8,9 +8,10 @@ using namespace importing;
 // into the next columns on purpose.
 static std::string Line(const std::string& lab, const std::string& bath, const std::string& tube,
                         const std::string& duration, const std::string& value) {
-    auto pad = [](std::string s, std::size_t n) { return s.size() < n ? s + std::string(n - s.size(), ' ') : s; };
-    return pad(lab, 8) + "   " + pad(bath, 1) + " " + pad(tube, 1) + " " + pad(duration, 7) +
-           value;
+    auto pad = [](std::string s, std::size_t n) {
+        return s.size() < n ? s + std::string(n - s.size(), ' ') : s;
+    };
+    return pad(lab, 8) + "   " + pad(bath, 1) + " " + pad(tube, 1) + " " + pad(duration, 7) + value;
 }
 
 class TestResultLine : public QObject {
@@ -19,7 +20,8 @@ class TestResultLine : public QObject {
     void numeric_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("numeric");
-        for (auto t : {"12", "-3.5", "+007", ".5", "5.", "-.5", "0"}) QTest::newRow(t) << t << true;
+        for (auto t : {"12", "-3.5", "+007", ".5", "5.", "-.5", "0"})
+            QTest::newRow(t) << t << true;
         for (auto t : {"", ".", "+", "-", "1.2.3", "12a", "1,5", "1 2", "+-1", "1e5", "--1", "1-"})
             QTest::newRow(t[0] ? t : "empty") << t << false;
     }
@@ -33,14 +35,31 @@ class TestResultLine : public QObject {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("sent");
         const char* rows[][2] = {
-            {"45.678", "45.6"}, {"99.99", "99.9"}, {"-1.25", "-1.2"}, {".25", ".2"},
-            {"5.", "5."},       {"100", "100"},    {"100.5", "100"},  {"101.5", "102"},
-            {"123.456", "123"}, {"+150.5", "150"}, {"0100.4", "100"}, {"45", "45"},
-            {"7", "7"},         {"-45", "-45"},    {"99.5", "99.5"},  {"100.0", "100"},
-            {"999999999", "999999999"}, {"999.5", "1000"}, {"100.50001", "101"},
-            {"+45.67", "+45.6"}, {"0099.99", "0099.9"}, {"-250.5", "-250.5"},
+            {"45.678", "45.6"},
+            {"99.99", "99.9"},
+            {"-1.25", "-1.2"},
+            {".25", ".2"},
+            {"5.", "5."},
+            {"100", "100"},
+            {"100.5", "100"},
+            {"101.5", "102"},
+            {"123.456", "123"},
+            {"+150.5", "150"},
+            {"0100.4", "100"},
+            {"45", "45"},
+            {"7", "7"},
+            {"-45", "-45"},
+            {"99.5", "99.5"},
+            {"100.0", "100"},
+            {"999999999", "999999999"},
+            {"999.5", "1000"},
+            {"100.50001", "101"},
+            {"+45.67", "+45.6"},
+            {"0099.99", "0099.9"},
+            {"-250.5", "-250.5"},
         };
-        for (auto& r : rows) QTest::newRow(r[0]) << r[0] << r[1];
+        for (auto& r : rows)
+            QTest::newRow(r[0]) << r[0] << r[1];
     }
     void normalize() {
         QFETCH(QString, value);
@@ -65,12 +84,15 @@ class TestResultLine : public QObject {
         };
         auto skip = [](const char* name, const std::string& line, SkipReason r, int col) {
             QTest::newRow(name) << QString::fromStdString(line) << false << int(r) << col << ""
-                                << "" << "" << "" << "";
+                                << ""
+                                << ""
+                                << ""
+                                << "";
         };
         ok("plain", Line("   12345", "1", "3", " 312.45", "   45.678"), "00012345", "1", "3",
            "312.45", "45.6");
-        ok("eight digits", Line("12345678", "2", "1", "300", "123.5"), "12345678", "2", "1",
-           "300", "124");
+        ok("eight digits", Line("12345678", "2", "1", "300", "123.5"), "12345678", "2", "1", "300",
+           "124");
         ok("lab with point", Line("12.5", "3", "4", "1", "7.25"), "000012.5", "3", "4", "1", "7.2");
         ok("bath 5", Line("1", "5", "1", "1", "10.0"), "00000001", "5", "1", "1", "10.0");
         ok("text after col 31", Line("1", "1", "1", "1", "   45.678 trailing"), "00000001", "1",
@@ -79,7 +101,8 @@ class TestResultLine : public QObject {
         ok("short value", Line("1", "1", "1", "1", "4"), "00000001", "1", "1", "1", "4");
         skip("empty", "", SkipReason::LabNumber, 1);
         skip("header", "Sample   Bath Tube Time     Visc", SkipReason::LabNumber, 1);
-        skip("ends before value", Line("1", "1", "1", "1", "").substr(0, 20), SkipReason::Value, 23);
+        skip("ends before value", Line("1", "1", "1", "1", "").substr(0, 20), SkipReason::Value,
+             23);
         skip("space bath", Line("1", " ", "1", "1", "45.6"), SkipReason::Bath, 12);
         skip("letter bath", Line("1", "A", "1", "1", "45.6"), SkipReason::Bath, 12);
         skip("letter value", Line("1", "1", "1", "1", "abc"), SkipReason::Value, 23);

@@ -151,9 +151,11 @@ class TestWindow : public QObject {
         QTest::mouseClick(s.b.lbl_status(7), Qt::LeftButton);
         QCOMPARE(s.sound.calls.size(), std::size_t(2));
         QCOMPARE(s.sound.calls[0], (std::pair<std::string, unsigned>("chimes.wav", 1)));
-        QCOMPARE(platform::ControlProperty(s.b.lbl_status(0), "BackColor").toInt(), platform::RGB(255, 0, 0));
+        QCOMPARE(platform::ControlProperty(s.b.lbl_status(0), "BackColor").toInt(),
+                 platform::RGB(255, 0, 0));
         QCOMPARE(s.b.lbl_Bath(0)->text(), QStringLiteral("00012345"));
-        QCOMPARE(platform::ControlProperty(s.b.lbl_status(7), "BackColor").toInt(), platform::RGB(0, 255, 0));
+        QCOMPARE(platform::ControlProperty(s.b.lbl_status(7), "BackColor").toInt(),
+                 platform::RGB(0, 255, 0));
     }
 
     // Closed while a pass is reading: the pass stops, the work file stays, the board is
@@ -178,7 +180,8 @@ class TestWindow : public QObject {
         f.board->chk_import->setCheckState(Qt::Checked);
         f.board->strEmpNum = "512";
         std::string text;
-        for (int i = 0; i < 5; ++i) text += ResultText("1", 1, 1, "1", "1.0") + "\n";
+        for (int i = 0; i < 5; ++i)
+            text += ResultText("1", 1, 1, "1", "1.0") + "\n";
         WriteFile(f.Results(), text);
         f.board->Timer1_Timer();
         f.board->Timer1_Timer();

@@ -10,19 +10,19 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: viscboard-labdb --db PATH COMMAND [ARGS]\n"
-                 "  create                              a new, empty lab database\n"
-                 "  add-operator EMPNUM FULL FIRST LAST (password read from standard input)\n"
-                 "  add-sample LABNUMBER LABID          a sample: 8-character lab number, id\n"
-                 "  cancel-sample LABNUMBER             its imports are then answered with no rows\n"
-                 "  restore-sample LABNUMBER            takes results again\n"
-                 "  set-limit KV40|KV100 PERCENT        QC limit between two determinations\n"
-                 "  seed-demo [--samples N]             creates the database if needed, adds the\n"
-                 "                                      demo operator (password from standard\n"
-                 "                                      input) and N samples (default 40)\n"
-                 "  samples                             lists the samples as CSV\n"
-                 "  list                                lists the determinations as CSV\n");
+    std::fprintf(
+        stderr, "usage: viscboard-labdb --db PATH COMMAND [ARGS]\n"
+                "  create                              a new, empty lab database\n"
+                "  add-operator EMPNUM FULL FIRST LAST (password read from standard input)\n"
+                "  add-sample LABNUMBER LABID          a sample: 8-character lab number, id\n"
+                "  cancel-sample LABNUMBER             its imports are then answered with no rows\n"
+                "  restore-sample LABNUMBER            takes results again\n"
+                "  set-limit KV40|KV100 PERCENT        QC limit between two determinations\n"
+                "  seed-demo [--samples N]             creates the database if needed, adds the\n"
+                "                                      demo operator (password from standard\n"
+                "                                      input) and N samples (default 40)\n"
+                "  samples                             lists the samples as CSV\n"
+                "  list                                lists the determinations as CSV\n");
     return 2;
 }
 
@@ -36,7 +36,8 @@ std::string ReadPassword() {
 std::string Csv(const std::string& s) {
     if (s.find_first_of(",\"\n") == std::string::npos) return s;
     std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 

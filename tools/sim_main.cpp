@@ -24,14 +24,13 @@ struct Options {
 };
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: viscboard-sim --db LABDB --share FOLDER [options]\n"
-                 "  --interval-ms N   time between two results (default 1500)\n"
-                 "  --rerun-share F   share of pairs outside the QC limit (default 0.25)\n"
-                 "  --junk-share F    share of header or malformed lines (default 0.05)\n"
-                 "  --count N         stop after N lines\n"
-                 "  --burst N         write N lines at once and stop\n"
-                 "  --seed N          random seed (default: from the clock)\n");
+    std::fprintf(stderr, "usage: viscboard-sim --db LABDB --share FOLDER [options]\n"
+                         "  --interval-ms N   time between two results (default 1500)\n"
+                         "  --rerun-share F   share of pairs outside the QC limit (default 0.25)\n"
+                         "  --junk-share F    share of header or malformed lines (default 0.05)\n"
+                         "  --count N         stop after N lines\n"
+                         "  --burst N         write N lines at once and stop\n"
+                         "  --seed N          random seed (default: from the clock)\n");
     return 2;
 }
 
@@ -93,20 +92,30 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--db") o.db = next();
-        else if (a == "--share") o.share = next();
-        else if (a == "--interval-ms") o.intervalMs = std::stoi(next());
-        else if (a == "--rerun-share") o.rerunShare = std::stod(next());
-        else if (a == "--junk-share") o.junkShare = std::stod(next());
-        else if (a == "--burst") o.burst = std::stol(next());
-        else if (a == "--count") o.count = std::stol(next());
-        else if (a == "--seed") o.seed = static_cast<unsigned>(std::stoul(next()));
-        else return Usage();
+        if (a == "--db")
+            o.db = next();
+        else if (a == "--share")
+            o.share = next();
+        else if (a == "--interval-ms")
+            o.intervalMs = std::stoi(next());
+        else if (a == "--rerun-share")
+            o.rerunShare = std::stod(next());
+        else if (a == "--junk-share")
+            o.junkShare = std::stod(next());
+        else if (a == "--burst")
+            o.burst = std::stol(next());
+        else if (a == "--count")
+            o.count = std::stol(next());
+        else if (a == "--seed")
+            o.seed = static_cast<unsigned>(std::stoul(next()));
+        else
+            return Usage();
     }
     if (o.db.empty() || o.share.empty()) return Usage();
     std::vector<std::string> labs;
     try {
-        for (const auto& [lab, id] : labdb::LabDb(o.db).Samples()) labs.push_back(lab);
+        for (const auto& [lab, id] : labdb::LabDb(o.db).Samples())
+            labs.push_back(lab);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "viscboard-sim: %s\n", e.what());
         return 1;
@@ -119,7 +128,8 @@ int main(int argc, char** argv) {
     Analyser analyser(o, labs);
     if (o.burst > 0) {
         std::string text;
-        for (long i = 0; i < o.burst; ++i) text += analyser.Next() + "\r\n";
+        for (long i = 0; i < o.burst; ++i)
+            text += analyser.Next() + "\r\n";
         return Append(path, text) ? 0 : 1;
     }
     for (long n = 0; o.count < 0 || n < o.count; ++n) {

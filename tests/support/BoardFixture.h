@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-inline void InitBoardResources() { Q_INIT_RESOURCE(viscboard); }
+inline void InitBoardResources() {
+    Q_INIT_RESOURCE(viscboard);
+}
 
 namespace testing {
 

@@ -87,8 +87,7 @@ struct ScriptedStep final : importing::ImportStep {
     std::function<importing::ImportOutcome(const importing::ResultLine&, int)> script;
     importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
         sent.push_back(r);
-        return script ? script(r, static_cast<int>(sent.size()))
-                      : importing::ImportOutcome::Shown;
+        return script ? script(r, static_cast<int>(sent.size())) : importing::ImportOutcome::Shown;
     }
 };
 

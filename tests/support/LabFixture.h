@@ -22,7 +22,8 @@ struct LabFixture {
         lab.AddOperator({512, "Mari Tamm", "Mari", "Tamm"}, OperatorPassword);
         lab.AddOperator({77, "Jaan O'Neil", "Jaan", "O'Neil"}, QuotedPassword);
         // Samples 00012345 to 00012350, with the ids 345 to 350.
-        for (int i = 0; i < 6; ++i) lab.AddSample("000" + std::to_string(12345 + i), 345 + i);
+        for (int i = 0; i < 6; ++i)
+            lab.AddSample("000" + std::to_string(12345 + i), 345 + i);
     }
     labdb::LabDb Lab() const { return labdb::LabDb(path); }
 };
