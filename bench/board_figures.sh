@@ -11,12 +11,8 @@ tmp=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
 trap cleanup EXIT
-exec 5< <(Xvfb -displayfd 1 -screen 0 800x760x24 -nolisten tcp 2>/dev/null)
-read -r -t 10 d <&5
-export DISPLAY=:$d
-pids+=($(pgrep -n Xvfb))
-matchbox-window-manager -use_titlebar no -use_dialog_mode free >/dev/null 2>&1 & pids+=($!)
-sleep 0.5
+. "$root/scripts/xdisplay.sh"
+start_virtual_display
 
 printf 'bench-pass\n' | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 10 >/dev/null
 mkdir -p "$tmp/share"

@@ -4,14 +4,12 @@
 #include "frm_Visc.h"
 
 #include <Application.h>
+#include <FirstPaintProbe.h>
 #include <Log.h>
 #include <QtPlatform.h>
 
 #include <QCommandLineParser>
 #include <QTimer>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 
 static void InitResources() {
@@ -21,36 +19,6 @@ static void InitResources() {
 namespace board {
 
 namespace {
-
-// With VISCBOARD_BENCH_FIRST_PAINT set, the board prints the wall-clock time of its first
-// paint and, half a second later, its resident memory, then ends: for the start-up benchmark.
-class FirstPaintProbe : public QObject {
-  public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            std::printf(
-                "first-paint-ns %lld\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count()));
-            QTimer::singleShot(500, [] {
-                std::FILE* f = std::fopen("/proc/self/status", "r");
-                char line[256];
-                while (f && std::fgets(line, sizeof line, f))
-                    if (std::strncmp(line, "VmRSS:", 6) == 0) std::printf("%s", line);
-                if (f) std::fclose(f);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    bool done_ = false;
-};
 
 // --help and --version answer without a display.
 bool OnlyAsksForText(int argc, char** argv) {
@@ -113,7 +81,7 @@ int RunViscboard(int argc, char** argv) {
                    BoardPictures::FromResources());
     QObject::connect(&board, &frm_Visc::unloaded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    FirstPaintProbe probe;
+    platform::FirstPaintProbe probe;
     if (qEnvironmentVariableIsSet("VISCBOARD_BENCH_FIRST_PAINT")) board.installEventFilter(&probe);
     board.show();
     return app.exec();

@@ -29,11 +29,8 @@ trap cleanup EXIT
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
     headless=1
-    export DISPLAY=:${VISCBOARD_DEMO_DISPLAY:-57}
-    Xvfb "$DISPLAY" -screen 0 800x760x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-    sleep 1
-    matchbox-window-manager -use_titlebar no -use_dialog_mode free >/dev/null 2>&1 & pids+=($!)
-    sleep 0.5
+    . "$root/scripts/xdisplay.sh"
+    start_virtual_display
 fi
 
 if [ -x "$bin/viscboard-sim" ]; then

@@ -15,9 +15,6 @@ using platform::RGB;
 
 namespace {
 
-constexpr int Green = RGB(0, 255, 0);
-constexpr int Red = RGB(255, 0, 0);
-
 struct E2e {
     LabFixture lab;
     BoardFixture f{board::BoardPictures::FromResources(), nullptr,

@@ -9,8 +9,6 @@ using platform::ControlProperty;
 using platform::RGB;
 
 namespace {
-constexpr int Green = RGB(0, 255, 0);
-constexpr int Red = RGB(255, 0, 0);
 
 int Colour(board::frm_Visc& b, int i) {
     return ControlProperty(b.lbl_status(i), "BackColor").toInt();

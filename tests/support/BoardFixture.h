@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 
+#include <Controls.h>
 #include <FileService.h>
 #include <QtPlatform.h>
 #include <frm_Visc.h>
@@ -14,6 +15,9 @@ inline void InitBoardResources() {
 }
 
 namespace testing {
+
+inline constexpr int Green = platform::RGB(0, 255, 0);
+inline constexpr int Red = platform::RGB(255, 0, 0);
 
 // A board on recording stand-ins, with its share in a temporary folder.
 struct BoardFixture {

@@ -25,12 +25,8 @@ wait_for() { # seconds, command
 }
 
 # A display of our own, with a small window manager so that "on top" means something.
-exec 5< <(Xvfb -displayfd 1 -screen 0 800x760x24 -nolisten tcp 2>/dev/null)
-read -r -t 10 dispnum <&5
-export DISPLAY=:$dispnum
-pids+=($(pgrep -n Xvfb))
-matchbox-window-manager -use_titlebar no -use_dialog_mode free >/dev/null 2>&1 & pids+=($!)
-sleep 0.5
+. "$(dirname "$0")/../../scripts/xdisplay.sh"
+start_virtual_display
 
 # A lab database with the demo operator and samples, a share, and the settings.
 printf 'x11-pass\n' | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 10
