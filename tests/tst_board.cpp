@@ -1,6 +1,8 @@
 // The board at start-up, its layout, Control_Font_Format and SetWindowOrder.
 #include <BoardFixture.h>
 #include <Controls.h>
+#include <Log.h>
+#include <Settings.h>
 #include <Twips.h>
 #include <dbModule.h>
 
@@ -173,6 +175,40 @@ class TestBoard : public QObject {
         QVERIFY(!f.board->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(f.board->isVisible());
         QCOMPARE(real.SetWindowPos(0, platform::HWND_TOPMOST, 0, 0, 0, 0, 3), 0);
+    }
+
+    void settingsAndMasking() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("board.ini"));
+        WriteFile(ini, "[Database]\nConnectString=\"DSN=LAB;UID=u;PWD=it's;X=1\"\n"
+                       "LoginTimeoutSeconds=9\n[Share]\nHost=LAB7\n");
+        const board::BoardSettings s = board::LoadSettings(ini);
+        QCOMPARE(s.connectString, QStringLiteral("DSN=LAB;UID=u;PWD=it's;X=1"));
+        QCOMPARE(s.loginTimeoutSeconds, 9);
+        QCOMPARE(s.ResultsFile(), QStringLiteral("/mnt/LAB7/viscs/viscosities.txt"));
+        QCOMPARE(s.WorkFile(), QStringLiteral("/mnt/LAB7/viscs/viscosities.tmp"));
+        const board::BoardSettings d =
+            board::LoadSettings(dir.filePath(QStringLiteral("none.ini")));
+        QCOMPARE(d.connectString, QString::fromLatin1(board::DefaultConnect));
+        QCOMPARE(platform::MaskConnectionString(board::DefaultConnect),
+                 std::string("DSN=HALDOVEX_LABDB_ODBC;UID=haldovex;PWD=****;QuotedID=No"));
+        QCOMPARE(platform::MaskConnectionString("Server=x; pwd = a;b;Password=c"),
+                 std::string("Server=x; pwd =****;b;Password=****"));
+    }
+
+    void theLogNeverShowsThePassword() {
+        static QStringList lines;
+        lines.clear();
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& msg) { lines << msg; });
+        QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*=true"));
+        {
+            BoardFixture f; // default settings: the lab's data source string
+        }
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("PWD=****")));
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("qp5178mz")));
     }
 
     void chimeIsFoundAndStartsAsynchronously() {
