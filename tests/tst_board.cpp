@@ -201,12 +201,21 @@ class TestBoard : public QObject {
         lines.clear();
         const auto previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& msg) { lines << msg; });
-        QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*=true"));
+        // installFilter runs the new filter at once, so the old one is taken first.
+        static QLoggingCategory::CategoryFilter before = nullptr;
+        before = QLoggingCategory::installFilter(nullptr);
+        QLoggingCategory::installFilter([](QLoggingCategory* c) {
+            before(c);
+            if (qstrncmp(c->categoryName(), "viscboard", 9) == 0) {
+                c->setEnabled(QtDebugMsg, true);
+                c->setEnabled(QtInfoMsg, true);
+            }
+        });
         {
             BoardFixture f; // default settings: the lab's data source string
         }
         qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
+        QLoggingCategory::installFilter(before);
         QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("PWD=****")));
         QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("qp5178mz")));
     }
