@@ -10,6 +10,7 @@ namespace platform::odbc {
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16");
+static_assert(sizeof(SQLLEN) == sizeof(std::int64_t), "lengths are bound as 64-bit values");
 
 std::u16string Wide(const std::string& utf8) {
     const QString s = QString::fromStdString(utf8);
@@ -137,7 +138,7 @@ void Statement::Execute(const std::string& sql, const std::vector<Param>& params
         const Param& p = params[i];
         paramBuffers_.push_back(Wide(p.value));
         std::u16string& buf = paramBuffers_.back();
-        paramLengths_[i] = static_cast<long>(buf.size() * sizeof(char16_t));
+        paramLengths_[i] = static_cast<std::int64_t>(buf.size() * sizeof(char16_t));
         SQLSMALLINT sqlType = SQL_WVARCHAR;
         SQLULEN size = std::max<SQLULEN>(buf.size(), 1);
         SQLSMALLINT digits = 0;

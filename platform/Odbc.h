@@ -78,7 +78,7 @@ class Statement {
     std::vector<std::string> columns_;
     std::vector<std::optional<std::string>> row_;
     std::vector<std::u16string> paramBuffers_;
-    std::vector<long> paramLengths_;
+    std::vector<std::int64_t> paramLengths_; // SQLLEN, 64 bits wide on 64-bit systems
 };
 
 } // namespace platform::odbc
