@@ -240,6 +240,45 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(2), Lab(2)}));
     }
 
+    // A writer that still holds the results file refuses the rename: the file is taken over
+    // at a later tick, never copied, and no error is raised.
+    void busyResultsFileWaitsForTheNextTick() {
+        struct BusyOnce final : platform::FileService {
+            platform::FileService& real;
+            int busy = 1;
+            explicit BusyOnce(platform::FileService& r) : real(r) {}
+            bool FileExists(const std::string& p) override { return real.FileExists(p); }
+            std::uint64_t Size(const std::string& p) override { return real.Size(p); }
+            platform::FileStamp Stamp(const std::string& p) override { return real.Stamp(p); }
+            platform::FileIdentity Identity(const std::string& p) override {
+                return real.Identity(p);
+            }
+            void DeleteFile(const std::string& p) override { real.DeleteFile(p); }
+            void CopyFile(const std::string&, const std::string&) override { QFAIL("copied"); }
+            platform::RenameResult Rename(const std::string& a, const std::string& b) override {
+                if (busy-- > 0) return platform::RenameResult::Busy;
+                return real.Rename(a, b);
+            }
+            std::unique_ptr<platform::TextStream> OpenTextFile(const std::string& p) override {
+                return real.OpenTextFile(p);
+            }
+        };
+        PassFixture f;
+        BusyOnce files(*f.files);
+        importing::ImportPass pass{{files, f.events, f.gate, f.timer, f.step, f.clock, &f.listener},
+                                   {f.Results().toStdString(), f.Work().toStdString()}};
+        WriteFile(f.Results(), Lines({1}));
+        pass.ImportResults();
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::NothingToRead)); // busy
+        QVERIFY(QFile::exists(f.Results()));
+        QVERIFY(f.listener.errors.empty());
+        QCOMPARE(f.timer.soon, 2);
+        pass.ImportResults(); // seen unchanged again, renamed this time
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::NothingToRead));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1)}));
+        QVERIFY(!QFile::exists(f.Results()));
+    }
+
     void backoffDoublesUpToAMinute() {
         using importing::ImportPass;
         QCOMPARE(ImportPass::Backoff(1).count(), 1);
