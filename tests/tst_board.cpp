@@ -217,7 +217,10 @@ class TestBoard : public QObject {
         qInstallMessageHandler(previous);
         QLoggingCategory::installFilter(before);
         QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("PWD=****")));
-        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("qp5178mz")));
+        const QString connect = QString::fromLatin1(board::DefaultConnect);
+        const QString password = connect.section(QStringLiteral("PWD="), 1).section(u';', 0, 0);
+        QVERIFY(password.size() == 8);
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(password));
     }
 
     void chimeIsFoundAndStartsAsynchronously() {
