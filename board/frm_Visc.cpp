@@ -152,7 +152,7 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
                                         services_.clock, this},
         importing::PassPaths{settings.ResultsFile().toStdString(),
                              settings.WorkFile().toStdString()});
-    dbModule::strConnect = settings.connectString.toStdString();
+    connectString_ = settings.connectString.toStdString();
     dbModule::LoginTimeoutSeconds = settings.loginTimeoutSeconds;
 
     Form_Load();
@@ -165,7 +165,7 @@ frm_Visc::~frm_Visc() {
 }
 
 void frm_Visc::Form_Load() {
-    // The connection string was stored above, before the pass could run.
+    dbModule::strConnect = connectString_;
     bShowCoords = true;
     const float panelHeight = platform::ToTwips(img_panel->pixmap().height());
     const float panelWidth = platform::ToTwips(img_panel->pixmap().width());
@@ -253,10 +253,8 @@ void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
     const QString text = QStringLiteral("Imports are held.\n\nError %1: %2")
                              .arg(error.Number())
                              .arg(QString::fromStdString(error.Description()));
-    QPalette pal = chk_import->palette();
-    pal.setColor(QPalette::Window,
-                 platform::ToQColor(platform::ControlProperty(lbl_color(1), "BackColor").toInt()));
-    chk_import->setPalette(pal);
+    platform::SetControlProperty(chk_import, "BackColor",
+                                 platform::ControlProperty(lbl_color(1), "BackColor"));
     chk_import->setToolTip(text);
     if (firstTime) services_.messages.Show(text.toStdString());
 }

@@ -127,6 +127,7 @@ class frm_Visc : public QWidget,
     QPointF ClientTwips(QPointF widgetPixels) const;
 
     BoardServices services_;
+    std::string connectString_;
     BoardPictures pictures_;
     std::unique_ptr<importing::DbImportStep> dbStep_;
     std::unique_ptr<importing::ImportPass> pass_;
