@@ -11,6 +11,7 @@ tmp=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
 trap cleanup EXIT
+trap "exit 130" INT TERM   # so that the EXIT trap cleans up on a signal too
 . "$root/scripts/xdisplay.sh"
 start_virtual_display
 

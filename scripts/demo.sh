@@ -25,6 +25,7 @@ INI
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
+trap "exit 130" INT TERM   # so that the EXIT trap cleans up on a signal too
 
 headless=0
 if [ -z "${DISPLAY:-}" ]; then

@@ -16,6 +16,7 @@ stop() {
     rm -rf "$tmp"
 }
 trap stop EXIT
+trap "exit 130" INT TERM
 as_pg "$pgbin/initdb -D $tmp/data -U postgres --auth=trust" >/dev/null
 as_pg "$ctl start" >/dev/null
 

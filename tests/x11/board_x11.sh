@@ -10,6 +10,7 @@ tmp=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
 trap cleanup EXIT
+trap "exit 130" INT TERM   # so that the EXIT trap cleans up on a signal too
 fails=0 passes=0
 check() { # name, then a command that must succeed
     local name=$1; shift
