@@ -68,6 +68,13 @@ void EnsureSodium() {
     if (!ok) throw platform::Error(platform::errnum::Database, "libsodium cannot start");
 }
 
+// The determinability limit of a test group, in percent of the mean of two determinations.
+double LimitOf(Database& db, const std::string& testGroup) {
+    Statement st(db, "SELECT CAST(value AS REAL) FROM settings WHERE key = ?");
+    st.Bind(1, "qc_limit_pct." + testGroup);
+    return st.Step() ? st.Real(0) : 0.35;
+}
+
 bool Verify(const std::string& hash, const std::string& password) {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
@@ -137,9 +144,7 @@ void LabDb::SetQcLimit(const std::string& testGroup, double percent) {
 
 double LabDb::QcLimit(const std::string& testGroup) {
     Database db(path_, Database::Mode::OpenExisting);
-    Statement st(db, "SELECT CAST(value AS REAL) FROM settings WHERE key = ?");
-    st.Bind(1, "qc_limit_pct." + testGroup);
-    return st.Step() ? st.Real(0) : 0.35;
+    return LimitOf(db, testGroup);
 }
 
 void LabDb::SeedDemo(const std::string& password, int samples) {
@@ -228,12 +233,7 @@ std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::st
         values.push_back(dets.Real(0));
     if (values.size() < 2) return QcAnswer{runNo, "WAITING"};
 
-    double limit = 0.35;
-    {
-        Statement lim(db, "SELECT CAST(value AS REAL) FROM settings WHERE key = ?");
-        lim.Bind(1, "qc_limit_pct." + testGroup);
-        if (lim.Step()) limit = lim.Real(0);
-    }
+    const double limit = LimitOf(db, testGroup);
     const double mean = (values[0] + values[1]) / 2.0;
     const double diff = std::fabs(values[0] - values[1]);
     const double pct = mean == 0.0 ? (diff == 0.0 ? 0.0 : 100.0) : diff / std::fabs(mean) * 100.0;

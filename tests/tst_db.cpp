@@ -162,6 +162,20 @@ class TestDb : public QObject {
         QCOMPARE(dets[4].runNo, std::int64_t(2));
     }
 
+    void qcLimitIsASettingOfTheDatabase() {
+        LabFixture lab;
+        dbModule::strConnect = lab.connect;
+        QCOMPARE(lab.Lab().QcLimit("KV40"), 0.35);
+        lab.Lab().SetQcLimit("KV40", 12.5);
+        QCOMPARE(lab.Lab().QcLimit("KV40"), 12.5);
+        // 100 and 110 differ by 9.5 % of their mean: inside a 12.5 % limit.
+        dbModule::ExecuteSQL(importing::ImportCommand(Result("00012347", "1", "100"), "512"), true);
+        dbModule::ExecuteSQL(importing::ImportCommand(Result("00012347", "1", "110"), "512"), true);
+        auto qc = dbModule::ExecuteSQL(importing::AutoQcCommand("347", "KV40"), true);
+        QCOMPARE(qc.Field("RUN_NO").value(), std::string("1"));
+        QCOMPARE(qc.Field("STATUS").value(), std::string("PASS"));
+    }
+
     void embeddedErrorsAreRaised() {
         LabFixture lab;
         dbModule::strConnect = lab.connect;
