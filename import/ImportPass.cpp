@@ -70,8 +70,7 @@ void ImportPass::OnError(const platform::Error& e) {
     if (s_.listener) s_.listener->PassError(e, first);
 }
 
-bool ImportPass::Handover() {
-    const bool workExists = s_.files.FileExists(paths_.workFile);
+bool ImportPass::Handover(bool& workExists) {
     if (!s_.files.FileExists(paths_.resultsFile)) {
         lastResultsStamp_.reset();
         return false;
@@ -88,6 +87,7 @@ bool ImportPass::Handover() {
         return true;
     }
     lastResultsStamp_.reset();
+    workExists = true;
     qCInfo(lcImport).noquote() << "handed over" << stamp.size << "bytes of"
                                << QString::fromStdString(paths_.resultsFile);
     return false;
@@ -102,22 +102,25 @@ PassReport ImportPass::Run() {
     if (!s_.gate.ImportTicked()) return report;
 
     const std::string& work = paths_.workFile;
-    if (s_.files.FileExists(work) && s_.files.Size(work) == 0) {
+    bool workExists = s_.files.FileExists(work);
+    if (workExists && s_.files.Size(work) == 0) {
         s_.files.DeleteFile(work);
+        workExists = false;
         answeredFile_.reset();
         answeredLines_.clear();
     }
     report.end = PassEnd::NothingToRead;
-    report.recheckSoon = Handover();
+    report.recheckSoon = Handover(workExists);
     std::unique_ptr<platform::TextStream> stream;
-    if (s_.files.FileExists(work)) stream = s_.files.OpenTextFile(work);
+    if (workExists) stream = s_.files.OpenTextFile(work);
     if (!stream || !s_.gate.SignedIn()) return report;
     // Only a work file with nothing in it waits for the next pass to delete it; a first line
     // that is empty is read like any other.
     if (stream->AtEndOfStream()) return report;
 
-    const platform::FileIdentity identity = s_.files.Identity(work);
-    const std::uint64_t sizeAtStart = s_.files.Size(work);
+    const platform::FileStamp atStart = s_.files.Stamp(work);
+    const platform::FileIdentity identity = atStart.identity;
+    const std::uint64_t sizeAtStart = atStart.size;
     if (!answeredFile_ || !(*answeredFile_ == identity) || sizeAtStart < answeredFileSize_) {
         answeredLines_.clear();
         answeredFile_ = identity;

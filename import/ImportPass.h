@@ -97,8 +97,9 @@ class ImportPass {
 
   private:
     PassReport Run();
-    // Takes the results file over; true when one waits to be seen unchanged.
-    bool Handover();
+    // Takes the results file over when no work file is pending (workExists becomes true);
+    // true when a results file waits to be seen unchanged.
+    bool Handover(bool& workExists);
     void OnError(const platform::Error& e);
 
     Services s_;

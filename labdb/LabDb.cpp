@@ -81,12 +81,9 @@ bool Verify(const std::string& hash, const std::string& password) {
 
 } // namespace
 
-LabDb::LabDb(const std::string& path) : path_(path) {
-    Database db(path_, Database::Mode::OpenExisting);
-    Statement check(db, "SELECT count(*) FROM sqlite_master WHERE name = 'determinations'");
-    if (!check.Step() || check.Int(0) != 1)
-        throw platform::Error(platform::errnum::Database, "Not a lab database: " + path);
-}
+// Every procedure opens the database on a connection of its own; a missing file or one that is
+// not a lab database fails there, so nothing is opened here.
+LabDb::LabDb(const std::string& path) : path_(path) {}
 
 void LabDb::Create(const std::string& path) {
     Database db(path, Database::Mode::Create);

@@ -52,7 +52,7 @@ inline constexpr const char* UnknownSampleStatus = "UNKNOWN SAMPLE";
 
 class LabDb {
   public:
-    // Opens an existing database; Create() makes a new one.
+    // An existing database, opened by each call; Create() makes a new one.
     explicit LabDb(const std::string& path);
     static void Create(const std::string& path);
 

@@ -14,10 +14,12 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// Size and modification time, to tell whether a file is still being written.
+// Size, modification time and identity, read in one look: whether a file is still being
+// written, and whether it is still the same file.
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;
+    FileIdentity identity;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
@@ -44,7 +46,6 @@ class FileService {
     virtual bool FileExists(const std::string& path) = 0;
     virtual std::uint64_t Size(const std::string& path) = 0;
     virtual FileStamp Stamp(const std::string& path) = 0;
-    virtual FileIdentity Identity(const std::string& path) = 0;
     // Removes the file, without force: a read-only file is not removed and the call fails.
     virtual void DeleteFile(const std::string& path) = 0;
     // Copies without ever replacing an existing destination.

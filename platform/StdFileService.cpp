@@ -135,11 +135,8 @@ class StdFileService final : public FileService {
     FileStamp Stamp(const std::string& path) override {
         const auto st = StatOf(path);
         return {static_cast<std::uint64_t>(st.st_size),
-                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    }
-    FileIdentity Identity(const std::string& path) override {
-        const auto st = StatOf(path);
-        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
     }
     void DeleteFile(const std::string& path) override {
         // Without force: a read-only file stays, as it would on the analyser's share.

@@ -250,9 +250,6 @@ class TestImportPass : public QObject {
             bool FileExists(const std::string& p) override { return real.FileExists(p); }
             std::uint64_t Size(const std::string& p) override { return real.Size(p); }
             platform::FileStamp Stamp(const std::string& p) override { return real.Stamp(p); }
-            platform::FileIdentity Identity(const std::string& p) override {
-                return real.Identity(p);
-            }
             void DeleteFile(const std::string& p) override { real.DeleteFile(p); }
             void CopyFile(const std::string&, const std::string&) override { QFAIL("copied"); }
             platform::RenameResult Rename(const std::string& a, const std::string& b) override {
