@@ -2,8 +2,10 @@
 // ODBC (SQLite's driver) through the runner, beside the bare driver loop that does the same.
 // Run once more with the driver manager's pool on (it re-runs itself with a private
 // odbcinst.ini that has Pooling=Yes).
+#include <EmbeddedBackend.h>
 #include <ImportResultLine.h>
 #include <LabDb.h>
+#include <OdbcBackend.h>
 #include <dbModule.h>
 
 #include <QCoreApplication>
@@ -57,8 +59,7 @@ double RunnerOdbc(const std::string& connect, int n) {
     dbModule::strConnect = connect;
     return MicrosPerCall(n, [](int) {
         auto rs = dbModule::ExecuteSQL(
-            db::Command::Plain("SELECT ? AS a", {{platform::odbc::Param::Kind::Text, "it's"}}),
-            false);
+            db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}), false);
         (void)rs.Field("a");
     });
 }
@@ -68,8 +69,11 @@ double RunnerOdbc(const std::string& connect, int n) {
 int main(int argc, char** argv) {
     qputenv("QT_LOGGING_RULES", "viscboard.*=false");
     QCoreApplication app(argc, argv);
+    db::RegisterBackend(labdb::MakeEmbeddedBackend());
+    db::RegisterBackend(db::MakeOdbcBackend());
     QTemporaryDir dir;
-    const std::string odbcDb = "DRIVER=SQLite3;Database=" + dir.filePath("o.db").toStdString();
+    const std::string odbcDb =
+        "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
     const bool pooled = argc > 1 && std::string(argv[1]) == "--pooled";
     const int n = 2000;
     const char* label = pooled ? "pooled" : "unpooled";
@@ -77,7 +81,7 @@ int main(int argc, char** argv) {
                 label, RunnerOdbc(odbcDb, n), BareOdbc(odbcDb, n));
     if (pooled) return 0;
 
-    const std::string lab = dir.filePath("lab.db").toStdString();
+    const std::string lab = dir.filePath(QStringLiteral("lab.db")).toStdString();
     labdb::LabDb::Create(lab);
     labdb::LabDb(lab).AddSample("00012345", 345);
     dbModule::strConnect = "sqlite:" + lab;

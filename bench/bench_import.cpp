@@ -1,13 +1,16 @@
 // A work file of N lines (default 10,000) through the board's whole pass on the embedded lab
 // database, beside the same procedure calls made directly in a loop.
+#include <EmbeddedBackend.h>
 #include <FileService.h>
 #include <ImportResultLine.h>
 #include <LabDb.h>
 #include <QtPlatform.h>
+#include <ResultColumns.h>
 #include <dbModule.h>
 #include <frm_Visc.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
     QTemporaryDir dir;
     const auto lines = Lines(n);
+    db::RegisterBackend(labdb::MakeEmbeddedBackend());
 
     // Bare: the same procedure calls, directly.
     dbModule::strConnect = NewLab(dir, "bare.db");
@@ -87,24 +91,21 @@ int main(int argc, char** argv) {
     NoMessages messages;
     auto files = platform::MakeStdFileService();
     platform::QtEventPump events;
-    board::SteadyClock clock;
+    platform::SteadyClock clock;
     board::BoardSettings settings;
     settings.connectString = QString::fromStdString(connect);
     settings.shareFolder = dir.path();
     board::frm_Visc board({sound, placement, messages, *files, events, clock}, settings,
                           board::BoardPictures::FromResources());
     board.show();
-    board.Timer1->stop();
-    board.chk_import->setCheckState(Qt::Checked);
-    board.strEmpNum = "512";
+    board.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+    board.findChild<QCheckBox*>(QStringLiteral("chk_import"))->setCheckState(Qt::Checked);
+    board.SetEmpNum("512");
     {
         std::ofstream out(settings.WorkFile().toStdString(), std::ios::binary);
-        char buf[64];
-        for (const auto& r : lines) {
-            std::snprintf(buf, sizeof buf, "%8s   %s %s %7s%9s\r\n", r.labNumber.c_str(),
-                          r.bath.c_str(), r.tube.c_str(), r.duration.c_str(), r.value.c_str());
-            out << buf;
-        }
+        for (const auto& r : lines)
+            out << importing::FormatResultLine(r.labNumber, r.bath, r.tube, r.duration, r.value)
+                << "\r\n";
     }
     t0 = Clock::now();
     const auto report = board.Pass().ImportResults();

@@ -4,6 +4,7 @@
 #include <Forms.h>
 #include <ImportPass.h>
 #include <QtPlatform.h>
+#include <ResultColumns.h>
 #include <ResultLine.h>
 
 #include <QApplication>
@@ -34,17 +35,14 @@ struct Gate final : importing::ImportGate {
 struct Timer final : importing::PassTimer {
     void SetEnabled(bool) override {}
 };
-struct SteadyClock final : importing::Clock {
-    std::chrono::steady_clock::time_point Now() override {
-        return std::chrono::steady_clock::now();
-    }
-};
 
 std::string Line(int i) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%8d   %1d %1d %7.2f%9.3f\r\n", 10000 + i, i % 3 + 1, i % 4 + 1,
-                  300.0 + i % 50, 40.0 + (i % 1000) / 17.0);
-    return buf;
+    char duration[16], value[16];
+    std::snprintf(duration, sizeof duration, "%.2f", 300.0 + i % 50);
+    std::snprintf(value, sizeof value, "%.3f", 40.0 + (i % 1000) / 17.0);
+    return importing::FormatResultLine(std::to_string(10000 + i), std::to_string(i % 3 + 1),
+                                       std::to_string(i % 4 + 1), duration, value) +
+           "\r\n";
 }
 
 double PassMicrosPerLine(platform::EventPump& events, int lines, int rounds) {
@@ -55,7 +53,7 @@ double PassMicrosPerLine(platform::EventPump& events, int lines, int rounds) {
     NoStep step;
     Gate gate;
     Timer timer;
-    SteadyClock clock;
+    platform::SteadyClock clock;
     double best = 1e9;
     for (int r = 0; r < rounds; ++r) {
         {

@@ -25,14 +25,14 @@ startup() { # command... -> "ms rss_kb", best of 5 runs
     for _ in 1 2 3 4 5; do
         local t0 out t ms
         t0=$(date +%s%N)
-        out=$(VISCBOARD_BENCH_FIRST_PAINT=1 "$@" 2>/dev/null)
+        out=$("$@" 2>/dev/null)
         t=$(echo "$out" | awk '/first-paint-ns/ {print $2}')
         ms=$(( (t - t0) / 1000000 ))
         [ "$ms" -lt "$best" ] && best=$ms && rss=$(echo "$out" | awk '/VmRSS/ {print $2}')
     done
     echo "$best $rss"
 }
-read -r bms brss < <(startup "$bin/viscboard" --config "$tmp/board.ini")
+read -r bms brss < <(startup "$bin/viscboard_probe" --config "$tmp/board.ini")
 read -r mms mrss < <(startup "$bin/minimal_window")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "start to first paint: board $bms ms, minimal Qt window $mms ms ($(ratio "$bms" "$mms") x; goal: at most 1.5)"

@@ -1,6 +1,6 @@
 // The reference for the start-up figures: a minimal Qt Widgets window, started and measured
 // the way the board is.
-#include <FirstPaintProbe.h>
+#include "FirstPaintProbe.h"
 
 #include <QApplication>
 #include <QLabel>

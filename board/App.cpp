@@ -4,9 +4,12 @@
 #include "frm_Visc.h"
 
 #include <Application.h>
-#include <FirstPaintProbe.h>
+#include <Clock.h>
+#include <EmbeddedBackend.h>
 #include <Log.h>
+#include <OdbcBackend.h>
 #include <QtPlatform.h>
+#include <dbModule.h>
 
 #include <QCommandLineParser>
 #include <QTimer>
@@ -40,7 +43,7 @@ void Describe(QCommandLineParser& parser, const QCommandLineOption& config) {
 
 } // namespace
 
-int RunViscboard(int argc, char** argv) {
+int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& beforeShow) {
     QCoreApplication::setApplicationName(QStringLiteral("viscboard"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VISCBOARD_VERSION));
     const QCommandLineOption config(QStringList{QStringLiteral("c"), QStringLiteral("config")},
@@ -74,15 +77,18 @@ int RunViscboard(int argc, char** argv) {
     platform::QtWindowPlacement placement;
     platform::QtEventPump events;
     auto files = platform::MakeStdFileService();
-    SteadyClock clock;
+    platform::SteadyClock clock;
     platform::QtMessages messages;
+    // The embedded lab database serves "sqlite:" strings; every other goes to ODBC.
+    db::RegisterBackend(labdb::MakeEmbeddedBackend());
+    db::RegisterBackend(db::MakeOdbcBackend());
+    dbModule::SetReporter(&messages);
 
     frm_Visc board({*sound, placement, messages, *files, events, clock}, settings,
                    BoardPictures::FromResources());
     QObject::connect(&board, &frm_Visc::unloaded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    platform::FirstPaintProbe probe;
-    if (qEnvironmentVariableIsSet("VISCBOARD_BENCH_FIRST_PAINT")) board.installEventFilter(&probe);
+    if (beforeShow) beforeShow(board);
     board.show();
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <dbModule.h>
+
 #include <QString>
 
 namespace board {
@@ -12,7 +14,7 @@ inline constexpr const char* DefaultShareHost = "ANALYSER";
 
 struct BoardSettings {
     QString connectString = QString::fromLatin1(DefaultConnect);
-    int loginTimeoutSeconds = 5;
+    int loginTimeoutSeconds = dbModule::DefaultLoginTimeoutSeconds;
     // The analyser's computer; its share "viscs" holds the results and work files.
     QString shareHost = QString::fromLatin1(DefaultShareHost);
     // Where the share is reached; empty means the host's share itself.

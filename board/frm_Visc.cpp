@@ -2,6 +2,7 @@
 
 #include <Forms.h>
 #include <Log.h>
+#include <Numbers.h>
 #include <Twips.h>
 #include <dbModule.h>
 
@@ -32,9 +33,9 @@ constexpr PositionRow kPositions[12] = {
     {"3 - 1", 1300, 7200}, {"3 - 2", 1300, 7920}, {"3 - 3", 1305, 8760}, {"3 - 4", 1305, 9480},
 };
 
+// Controls are placed in the client area, inside the frame.
 void Place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(FramePixels + ToPixels(left), FramePixels + ToPixels(top), ToPixels(width),
-                   ToPixels(height));
+    platform::PlaceTwips(w, left, top, width, height, FramePixels);
 }
 
 // A label of the board: opaque with a back colour, or transparent; a single border or none.
@@ -61,13 +62,6 @@ BoardPictures BoardPictures::FromResources() {
             QPixmap(QStringLiteral(":/viscboard/login.png"))};
 }
 
-std::int16_t CInt(double value) {
-    const double r = std::nearbyint(value);
-    if (!(r >= -32768.0 && r <= 32767.0))
-        throw platform::Error(platform::errnum::Overflow, "Overflow");
-    return static_cast<std::int16_t>(r);
-}
-
 QString NumberText(float value) {
     if (value == std::floor(value) && std::fabs(value) < 1e7f)
         return QString::number(static_cast<long long>(value));
@@ -81,15 +75,15 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     setObjectName(QStringLiteral("frm_Visc"));
     setWindowTitle(QString());
     setMouseTracking(true);
-    platform::SetControlProperty(this, "BackColor", Teal);
+    platform::SetBackColor(this, Teal);
 
     lbl_user = MakeLabel(this, QStringLiteral("lbl_user"), true, true);
-    platform::SetControlProperty(lbl_user, "BackColor", LightGrey);
+    platform::SetBackColor(lbl_user, LightGrey);
     Place(lbl_user, 120, 120, 1335, 255);
 
     chk_import = new QCheckBox(this);
     chk_import->setObjectName(QStringLiteral("chk_import"));
-    platform::SetControlProperty(chk_import, "BackColor", Teal);
+    platform::SetBackColor(chk_import, Teal);
     Place(chk_import, 1560, 120, 255, 255);
 
     img_Close = MakeLabel(this, QStringLiteral("img_Close"), false, false);
@@ -101,22 +95,22 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
         const PositionRow& p = kPositions[i];
         auto* bath = MakeLabel(this, QStringLiteral("lbl_Bath_%1").arg(i), false, false);
         bath->setText(QString::fromLatin1(p.key));
-        platform::SetControlProperty(bath, "ForeColor", LightGrey);
+        platform::SetForeColor(bath, LightGrey);
         Place(bath, 240, p.top, p.labelWidth, 495);
         lbl_Bath.Add(bath);
 
         auto* light = MakeLabel(this, QStringLiteral("lbl_status_%1").arg(i), true, true);
-        platform::SetControlProperty(light, "BackColor", RGB(0, 255, 0));
+        platform::SetBackColor(light, RGB(0, 255, 0));
         Place(light, 1680, p.top, 495, 375);
         connect(light, &platform::ClickLabel::clicked, this, &frm_Visc::lbl_status_Click);
         lbl_status.Add(light);
     }
 
     lbl_Screen = MakeLabel(this, QStringLiteral("lbl_Screen"), false, true);
-    platform::SetControlProperty(lbl_Screen, "ForeColor", RGB(255, 255, 255));
+    platform::SetForeColor(lbl_Screen, RGB(255, 255, 255));
     Place(lbl_Screen, 5400, 120, 975, 330);
     lbl_coords = MakeLabel(this, QStringLiteral("lbl_coords"), false, true);
-    platform::SetControlProperty(lbl_coords, "ForeColor", RGB(255, 255, 255));
+    platform::SetForeColor(lbl_coords, RGB(255, 255, 255));
     Place(lbl_coords, 6480, 120, 975, 330);
 
     const char* legend[2] = {"OK", "BAD"};
@@ -125,7 +119,7 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
         auto* l = MakeLabel(this, QStringLiteral("lbl_color_%1").arg(i), true, true,
                             Qt::AlignHCenter | Qt::AlignTop);
         l->setText(QString::fromLatin1(legend[i]));
-        platform::SetControlProperty(l, "BackColor", legendColour[i]);
+        platform::SetBackColor(l, legendColour[i]);
         Place(l, 6960 + i * 600, 840, 495, 375);
         lbl_color.Add(l);
     }
@@ -175,11 +169,10 @@ void frm_Visc::Form_Load() {
     intStartX = -1;
     intStartY = -1;
     for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
-        QWidget* label = lbl_Bath(i);
-        Control_Font_Format(label, platform::ControlProperty(label, "Caption").toString(),
-                            QStringLiteral("Arial"), 14, true,
-                            platform::ControlProperty(label, "ForeColor"));
-        platform::SetControlProperty(label, "Tag", platform::ControlProperty(label, "Caption"));
+        QLabel* label = lbl_Bath(i);
+        Control_Font_Format(label, label->text(), QStringLiteral("Arial"), 14, true,
+                            platform::ForeColor(label));
+        platform::SetTag(label, label->text());
     }
     qCInfo(lcBoard).noquote() << "board loaded; database"
                               << QString::fromStdString(
@@ -232,17 +225,15 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
                                  bool rerun) {
     const QString key = QString::number(bath) + QStringLiteral(" - ") + QString::number(tube);
     for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
-        QWidget* label = lbl_Bath(i);
-        if (platform::ControlProperty(label, "Tag").toString().trimmed() != key.trimmed()) continue;
+        QLabel* label = lbl_Bath(i);
+        if (platform::Tag(label).trimmed() != key.trimmed()) continue;
         if (rerun) {
-            platform::SetControlProperty(label, "Caption", QString::fromStdString(labNumber));
-            platform::SetControlProperty(lbl_status(i), "BackColor",
-                                         platform::ControlProperty(lbl_color(1), "BackColor"));
+            label->setText(QString::fromStdString(labNumber));
+            platform::SetBackColor(lbl_status(i), platform::BackColor(lbl_color(1)));
             services_.sound.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
         } else {
-            platform::SetControlProperty(label, "Caption", platform::ControlProperty(label, "Tag"));
-            platform::SetControlProperty(lbl_status(i), "BackColor",
-                                         platform::ControlProperty(lbl_color(0), "BackColor"));
+            label->setText(platform::Tag(label));
+            platform::SetBackColor(lbl_status(i), platform::BackColor(lbl_color(0)));
         }
         return;
     }
@@ -253,14 +244,13 @@ void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
     const QString text = QStringLiteral("Imports are held.\n\nError %1: %2")
                              .arg(error.Number())
                              .arg(QString::fromStdString(error.Description()));
-    platform::SetControlProperty(chk_import, "BackColor",
-                                 platform::ControlProperty(lbl_color(1), "BackColor"));
+    platform::SetBackColor(chk_import, platform::BackColor(lbl_color(1)));
     chk_import->setToolTip(text);
     if (firstTime) services_.messages.Show(text.toStdString());
 }
 
 void frm_Visc::PassRecovered() {
-    platform::SetControlProperty(chk_import, "BackColor", Teal);
+    platform::SetBackColor(chk_import, Teal);
     chk_import->setToolTip(QString());
 }
 
@@ -280,9 +270,8 @@ void frm_Visc::OperatorLogin() {
         return;
     }
     strEmpNum = QString::number(rec.intEmpNum).trimmed().toStdString();
-    const int n = std::stoi(strEmpNum);
-    platform::SetControlProperty(lbl_user, "Caption",
-                                 (n != -1 && n != 0) ? rec.strUserName : QString());
+    const int n = rec.intEmpNum;
+    lbl_user->setText((n != -1 && n != 0) ? rec.strUserName : QString());
     qCInfo(lcBoard) << "employee number now" << n;
 }
 
@@ -299,18 +288,16 @@ QPointF frm_Visc::ClientTwips(QPointF px) const {
 
 void frm_Visc::ShowCoordinates(float X, float Y) {
     if (!bShowCoords) return;
-    platform::SetControlProperty(lbl_coords, "Caption",
-                                 NumberText(X) + QStringLiteral(", ") + NumberText(Y));
+    lbl_coords->setText(NumberText(X) + QStringLiteral(", ") + NumberText(Y));
     const float sx = Left() + X;
     const float sy = Top() + Y;
-    platform::SetControlProperty(lbl_Screen, "Caption",
-                                 NumberText(sx) + QStringLiteral(", ") + NumberText(sy));
+    lbl_Screen->setText(NumberText(sx) + QStringLiteral(", ") + NumberText(sy));
 }
 
 void frm_Visc::mousePressEvent(QMouseEvent* e) {
     const QPointF p = ClientTwips(e->position());
-    intStartX = CInt(p.x());
-    intStartY = CInt(p.y());
+    intStartX = platform::CInt(p.x());
+    intStartY = platform::CInt(p.y());
     setCursor(Qt::SizeAllCursor);
     ShowCoordinates(static_cast<float>(p.x()), static_cast<float>(p.y()));
 }

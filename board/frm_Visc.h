@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include <ClickLabel.h>
+#include <Clock.h>
 #include <Controls.h>
 #include <EventPump.h>
 #include <FileService.h>
@@ -30,7 +31,7 @@ struct BoardServices {
     platform::Messages& messages;
     platform::FileService& files;
     platform::EventPump& events;
-    importing::Clock& clock;
+    platform::Clock& clock;
 };
 
 struct BoardPictures {
@@ -39,13 +40,6 @@ struct BoardPictures {
     QPixmap login;
     // The pictures compiled into the program.
     static BoardPictures FromResources();
-};
-
-class SteadyClock final : public importing::Clock {
-  public:
-    std::chrono::steady_clock::time_point Now() override {
-        return std::chrono::steady_clock::now();
-    }
 };
 
 // The status board: twelve position lights, the user label, the import check box and the
@@ -62,24 +56,6 @@ class frm_Visc : public QWidget,
     frm_Visc(BoardServices services, const BoardSettings& settings, BoardPictures pictures,
              importing::ImportStep* step = nullptr);
     ~frm_Visc() override;
-
-    // Controls
-    platform::ClickLabel* lbl_user;
-    QCheckBox* chk_import;
-    platform::ClickLabel* img_Close;
-    platform::ControlArray<platform::ClickLabel> lbl_Bath;
-    platform::ControlArray<platform::ClickLabel> lbl_status;
-    platform::ControlArray<platform::ClickLabel> lbl_color;
-    platform::ClickLabel* lbl_Screen;
-    platform::ClickLabel* lbl_coords;
-    QLabel* img_panel;
-    QTimer* Timer1;
-
-    // Board state
-    std::int16_t intStartX = 0;
-    std::int16_t intStartY = 0;
-    bool bShowCoords = false;
-    std::string strEmpNum;
 
     void Control_Font_Format(QWidget* lblCtrl, const QString& sValue, const QString& sFont,
                              std::int16_t iSize, bool bBold, const QVariant& vColor);
@@ -98,6 +74,13 @@ class frm_Visc : public QWidget,
     // Board-level left and top edges in twips.
     float Left() const;
     float Top() const;
+
+    // The signed-in operator's employee number text, as a sign-in leaves it.
+    void SetEmpNum(std::string empNum) { strEmpNum = std::move(empNum); }
+    // Where a drag started, in client twips; (-1, -1) when no drag is under way.
+    std::pair<std::int16_t, std::int16_t> DragStart() const { return {intStartX, intStartY}; }
+    void SetShowCoords(bool show) { bShowCoords = show; }
+    bool ShowsCoords() const { return bShowCoords; }
 
     // ImportGate, PassTimer, EmpNumSource, PassListener
     bool ImportTicked() override { return chk_import->checkState() == Qt::Checked; }
@@ -120,6 +103,24 @@ class frm_Visc : public QWidget,
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    // Controls; tests find them by object name.
+    platform::ClickLabel* lbl_user;
+    QCheckBox* chk_import;
+    platform::ClickLabel* img_Close;
+    platform::ControlArray<platform::ClickLabel> lbl_Bath;
+    platform::ControlArray<platform::ClickLabel> lbl_status;
+    platform::ControlArray<platform::ClickLabel> lbl_color;
+    platform::ClickLabel* lbl_Screen;
+    platform::ClickLabel* lbl_coords;
+    QLabel* img_panel;
+    QTimer* Timer1;
+
+    // Board state
+    std::int16_t intStartX = 0;
+    std::int16_t intStartY = 0;
+    bool bShowCoords = false;
+    std::string strEmpNum;
+
     void Form_Load();
     void img_Close_MouseUp(QPointF position);
     void lbl_status_Click();
@@ -140,9 +141,5 @@ inline constexpr int FramePixels = 3;
 
 // The text of a number as the read-out shows it: at most seven significant digits, no blanks.
 QString NumberText(float value);
-
-// Rounds to the nearest integer, a half to the even neighbour, as a 16-bit signed integer;
-// raises platform::Error 6 (overflow) outside its range.
-std::int16_t CInt(double value);
 
 } // namespace board

@@ -14,19 +14,23 @@ Command Command::Procedure(std::string name, std::vector<Arg> args, std::string 
     return c;
 }
 
-Command Command::Plain(std::string sql, std::vector<platform::odbc::Param> params) {
+Command Command::Plain(std::string sql, std::vector<Param> params) {
     Command c;
     c.name_ = std::move(sql);
     c.plainParams_ = std::move(params);
     return c;
 }
 
-std::string Command::BareName() const {
-    std::string bare =
-        name_.substr(name_.rfind('.') == std::string::npos ? 0 : name_.rfind('.') + 1);
+std::string BareProcedureName(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    std::string bare = name.substr(dot == std::string::npos ? 0 : dot + 1);
     std::transform(bare.begin(), bare.end(), bare.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     return bare;
+}
+
+std::string Command::BareName() const {
+    return BareProcedureName(name_);
 }
 
 const Arg* Command::Find(const std::string& argName) const {
@@ -43,9 +47,9 @@ std::string Command::SqlText() const {
     return sql;
 }
 
-std::vector<platform::odbc::Param> Command::Params() const {
+std::vector<Param> Command::Params() const {
     if (!isProcedure_) return plainParams_;
-    std::vector<platform::odbc::Param> params;
+    std::vector<Param> params;
     for (const Arg& a : args_)
         params.push_back({a.kind, a.value});
     return params;
@@ -57,7 +61,7 @@ std::string Command::Text(bool revealSecrets) const {
     for (std::size_t i = 0; i < args_.size(); ++i) {
         const Arg& a = args_[i];
         const std::string value = a.secret && !revealSecrets ? "****" : a.value;
-        const bool quoted = a.kind == platform::odbc::Param::Kind::Text;
+        const bool quoted = a.kind == ArgKind::Text;
         text += (i ? ", " : " ") + a.name + " = " + (quoted ? "'" + value + "'" : value);
     }
     return text + tail_;

@@ -28,7 +28,6 @@ class RowSet {
     // The current row's value of the named column; nullopt for NULL. A missing column, or a
     // read with no current row, raises platform::Error.
     std::optional<std::string> Field(const std::string& column) const;
-    bool HasColumn(const std::string& column) const;
     void MoveNext();
     void Close() { source_.reset(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Backend.h"
 #include "Command.h"
 #include "RowSet.h"
 
@@ -10,26 +11,24 @@
 #include <vector>
 
 // The system's only road to the laboratory database: every command runs on a connection of
-// its own, opened with strConnect. A connection string "sqlite:PATH" selects the embedded lab
-// database; any other goes to the ODBC driver manager unchanged.
+// its own, opened with strConnect, through the registered backend that serves it.
 namespace dbModule {
+
+using ErrorEntry = db::ErrorEntry;
+
+// Seconds that an open may wait for the server, unless the settings say otherwise.
+inline constexpr int DefaultLoginTimeoutSeconds = 5;
 
 // The connection string for every command; empty at start, set by the board's load step.
 extern std::string strConnect;
-// Seconds that an ODBC open may wait for the server.
+// Seconds that an open may wait for the server.
 extern int LoginTimeoutSeconds;
-
-// One entry of a connection's error list.
-struct ErrorEntry {
-    std::int32_t Number = 0;
-    std::string Description;
-};
 
 std::string FallbackConnect();
 
 // Runs the command and returns its rows, never a null reference. The database's error list
-// is shown in one message box when bShowErrors is true. A database that cannot be reached or
-// a command it rejects raises platform::Error (an OdbcError over ODBC).
+// is shown through the installed reporter when bShowErrors is true. A database that cannot be
+// reached or a command it rejects raises platform::Error.
 db::RowSet ExecuteSQL(const db::Command& sSQL, bool bShowErrors);
 
 // Builds the message from the entries (those numbered 0 are skipped), shows it when asked to,
@@ -39,11 +38,8 @@ std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowError
 // The text ReportErrors shows for the entries.
 std::string ErrorReportText(const std::vector<ErrorEntry>& errors);
 
-// Where the error list is shown; the default shows a Qt message box.
-void SetMessages(platform::Messages* messages);
-
-// Maps ODBC diagnostic records to error-list entries: informational records (SQLSTATE class
-// 00 or 01) get the number 0; others their native number, or -1 where the driver gives none.
-std::vector<ErrorEntry> ErrorEntries(const std::vector<platform::odbc::DiagRecord>& records);
+// Where the error list is shown: a message box on the board, standard error in a tool, a
+// recorder in tests. Without one the list goes to the log only.
+void SetReporter(platform::Messages* reporter);
 
 } // namespace dbModule

@@ -70,27 +70,44 @@ void ImportPass::OnError(const platform::Error& e) {
     if (s_.listener) s_.listener->PassError(e, first);
 }
 
-bool ImportPass::Handover(bool& workExists) {
+void ImportPass::ForgetAnswered() {
+    answeredFile_.reset();
+    answeredLines_.clear();
+}
+
+ImportPass::Handover ImportPass::HandOver() {
+    Handover h;
+    const std::string& work = paths_.workFile;
+    h.workFile = s_.files.FileExists(work);
+    if (h.workFile && s_.files.Size(work) == 0) {
+        s_.files.DeleteFile(work);
+        h.workFile = false;
+        ForgetAnswered();
+    }
     if (!s_.files.FileExists(paths_.resultsFile)) {
         lastResultsStamp_.reset();
-        return false;
+        return h;
     }
     const platform::FileStamp stamp = s_.files.Stamp(paths_.resultsFile);
     // A results file is taken over only once it has stopped changing since the last tick, and
     // never while a work file is pending.
     const bool settled = lastResultsStamp_ && *lastResultsStamp_ == stamp;
     lastResultsStamp_ = stamp;
-    if (workExists) return false;
-    if (!settled) return true;
-    if (s_.files.Rename(paths_.resultsFile, paths_.workFile) == platform::RenameResult::Busy) {
+    if (h.workFile) return h;
+    if (!settled) {
+        h.recheckSoon = true;
+        return h;
+    }
+    if (s_.files.Rename(paths_.resultsFile, work) == platform::RenameResult::Busy) {
         qCInfo(lcImport) << "results file still held by its writer; retry at the next tick";
-        return true;
+        h.recheckSoon = true;
+        return h;
     }
     lastResultsStamp_.reset();
-    workExists = true;
+    h.workFile = true;
     qCInfo(lcImport).noquote() << "handed over" << stamp.size << "bytes of"
                                << QString::fromStdString(paths_.resultsFile);
-    return false;
+    return h;
 }
 
 PassReport ImportPass::Run() {
@@ -101,43 +118,42 @@ PassReport ImportPass::Run() {
     }
     if (!s_.gate.ImportTicked()) return report;
 
-    const std::string& work = paths_.workFile;
-    bool workExists = s_.files.FileExists(work);
-    if (workExists && s_.files.Size(work) == 0) {
-        s_.files.DeleteFile(work);
-        workExists = false;
-        answeredFile_.reset();
-        answeredLines_.clear();
-    }
     report.end = PassEnd::NothingToRead;
-    report.recheckSoon = Handover(workExists);
+    const Handover h = HandOver();
+    report.recheckSoon = h.recheckSoon;
     std::unique_ptr<platform::TextStream> stream;
-    if (workExists) stream = s_.files.OpenTextFile(work);
+    if (h.workFile) stream = s_.files.OpenTextFile(paths_.workFile);
     if (!stream || !s_.gate.SignedIn()) return report;
     // Only a work file with nothing in it waits for the next pass to delete it; a first line
     // that is empty is read like any other.
     if (stream->AtEndOfStream()) return report;
 
-    const platform::FileStamp atStart = s_.files.Stamp(work);
-    const platform::FileIdentity identity = atStart.identity;
-    const std::uint64_t sizeAtStart = atStart.size;
-    if (!answeredFile_ || !(*answeredFile_ == identity) || sizeAtStart < answeredFileSize_) {
-        answeredLines_.clear();
-        answeredFile_ = identity;
-    }
-    answeredFileSize_ = sizeAtStart;
+    const Reading reading = Read(*stream, report);
+    stream->Close();
+    stream.reset();
+    report.end = End(reading, report);
+    return report;
+}
 
-    bool run = true;
-    bool closed = false;
+ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& report) {
+    const platform::FileStamp atStart = s_.files.Stamp(paths_.workFile);
+    if (!answeredFile_ || !(*answeredFile_ == atStart.identity) ||
+        atStart.size < answeredFileSize_) {
+        answeredLines_.clear();
+        answeredFile_ = atStart.identity;
+    }
+    answeredFileSize_ = atStart.size;
+
+    Reading reading;
     int lineNo = 0;
     for (;;) {
-        const bool atEnd = stream->AtEndOfStream();
+        const bool atEnd = stream.AtEndOfStream();
         if (s_.events.DoEvents() == 0) {
-            closed = true;
+            reading.closed = true;
             break;
         }
-        if (atEnd || !run) break;
-        const std::string line = stream->ReadLine();
+        if (atEnd || reading.stopped) break;
+        const std::string line = stream.ReadLine();
         ++lineNo;
         ++report.linesRead;
         const ParsedLine parsed = ParseLine(line);
@@ -159,7 +175,7 @@ PassReport ImportPass::Run() {
             << QString::fromStdString(r.value) << "->" << OutcomeName(outcome);
         switch (outcome) {
         case ImportOutcome::ImportFailed:
-            run = false;
+            reading.stopped = true;
             ++report.failures;
             break;
         case ImportOutcome::QcFailed:
@@ -171,35 +187,26 @@ PassReport ImportPass::Run() {
             break;
         }
     }
-    const std::uint64_t bytesRead = stream->Position();
-    stream->Close();
-    stream.reset();
+    reading.bytesRead = stream.Position();
+    return reading;
+}
 
-    if (closed) {
+PassEnd ImportPass::End(const Reading& reading, const PassReport& report) {
+    if (reading.closed) {
         qCInfo(lcImport) << "board closed during the pass; the work file stays";
-        report.end = PassEnd::Closed;
-        return report;
+        return PassEnd::Closed;
     }
-    if (!run) {
-        report.end = PassEnd::Stopped;
-        return report;
-    }
-    if (report.failures != 0) {
-        report.end = PassEnd::Kept;
-        return report;
-    }
+    if (reading.stopped) return PassEnd::Stopped;
+    if (report.failures != 0) return PassEnd::Kept;
     // A writer that still held the results file when it was renamed may have gone on
     // appending to the work file: then the file stays, and its new lines are read next time.
-    if (s_.files.Size(work) != bytesRead) {
+    if (s_.files.Size(paths_.workFile) != reading.bytesRead) {
         qCInfo(lcImport) << "work file grew while it was read; it stays for the next pass";
-        report.end = PassEnd::Kept;
-        return report;
+        return PassEnd::Kept;
     }
-    s_.files.DeleteFile(work);
-    answeredFile_.reset();
-    answeredLines_.clear();
-    report.end = PassEnd::Complete;
-    return report;
+    s_.files.DeleteFile(paths_.workFile);
+    ForgetAnswered();
+    return PassEnd::Complete;
 }
 
 } // namespace importing

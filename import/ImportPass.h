@@ -2,6 +2,7 @@
 
 #include "ImportStep.h"
 
+#include <Clock.h>
 #include <Error.h>
 #include <EventPump.h>
 #include <FileService.h>
@@ -28,12 +29,6 @@ class PassTimer {
     // Enables the timer with a short first interval: a results file has been seen and is
     // looked at again soon, to take it over once it has stopped changing.
     virtual void EnableSoon() { SetEnabled(true); }
-};
-
-class Clock {
-  public:
-    virtual ~Clock() = default;
-    virtual std::chrono::steady_clock::time_point Now() = 0;
 };
 
 // Told when a pass ends on an error, and when a pass completes after errors.
@@ -81,7 +76,7 @@ class ImportPass {
         ImportGate& gate;
         PassTimer& timer;
         ImportStep& step;
-        Clock& clock;
+        platform::Clock& clock;
         PassListener* listener = nullptr;
     };
 
@@ -96,10 +91,28 @@ class ImportPass {
     bool Held() const { return errorsInRow_ > 0; }
 
   private:
+    // What the hand-over decided: whether a work file is there to read, and whether a results
+    // file waits to be seen unchanged.
+    struct Handover {
+        bool workFile = false;
+        bool recheckSoon = false;
+    };
+    // What reading the work file came to.
+    struct Reading {
+        bool closed = false;  // the board was closed during the pass
+        bool stopped = false; // an import was answered with no rows
+        std::uint64_t bytesRead = 0;
+    };
+
     PassReport Run();
-    // Takes the results file over when no work file is pending (workExists becomes true);
-    // true when a results file waits to be seen unchanged.
-    bool Handover(bool& workExists);
+    // Deletes an empty work file, then takes the results file over once it has stopped
+    // changing, when no work file is pending.
+    Handover HandOver();
+    // Reads the work file line by line, sending every result not answered before.
+    Reading Read(platform::TextStream& stream, PassReport& report);
+    // Decides how the pass ends, and deletes the work file when it went through cleanly.
+    PassEnd End(const Reading& reading, const PassReport& report);
+    void ForgetAnswered();
     void OnError(const platform::Error& e);
 
     Services s_;

@@ -32,10 +32,6 @@ std::string TestGroup(std::string_view bath);
 db::Command ImportCommand(const ResultLine& line, const std::string& strEmpNum);
 db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup);
 
-// A number read as a 16-bit signed integer: rounded to the nearest integer, an exact half to
-// the even neighbour. Nothing for an empty or non-numeric text or one out of range.
-std::optional<std::int16_t> ToInt16(const std::optional<std::string>& text);
-
 // Records each result under its test group, runs the auto-QC for a done result and shows
 // whether the sample needs a rerun.
 class DbImportStep final : public ImportStep {

@@ -27,12 +27,6 @@ struct ParsedLine {
 
 std::string_view SkipReasonText(SkipReason reason);
 
-// Removes leading and trailing space characters, and no other character.
-std::string_view TrimSpaces(std::string_view text);
-
-// An optional sign, then digits with at most one decimal point among them, at least one digit.
-bool IsNumericText(std::string_view trimmed);
-
 // Cuts a fixed-column line into its fields, or tells why it is skipped.
 ParsedLine ParseLine(std::string_view line);
 

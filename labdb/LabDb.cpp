@@ -59,9 +59,18 @@ CREATE TABLE qc_checks (
     checked_at     TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
 );
 CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
--- Determinability: the two determinations of a run may differ by this share of their mean.
-INSERT INTO settings VALUES ('qc_limit_pct.KV40', '0.35'), ('qc_limit_pct.KV100', '0.35');
 )sql";
+
+std::string LimitKey(const std::string& testGroup) {
+    return "qc_limit_pct." + testGroup;
+}
+
+void StoreLimit(Database& db, const std::string& testGroup, double percent) {
+    Statement(db, "INSERT OR REPLACE INTO settings VALUES (?, ?)")
+        .Bind(1, LimitKey(testGroup))
+        .Bind(2, std::to_string(percent))
+        .Run();
+}
 
 void EnsureSodium() {
     static const bool ok = sodium_init() >= 0;
@@ -71,8 +80,8 @@ void EnsureSodium() {
 // The determinability limit of a test group, in percent of the mean of two determinations.
 double LimitOf(Database& db, const std::string& testGroup) {
     Statement st(db, "SELECT CAST(value AS REAL) FROM settings WHERE key = ?");
-    st.Bind(1, "qc_limit_pct." + testGroup);
-    return st.Step() ? st.Real(0) : 0.35;
+    st.Bind(1, LimitKey(testGroup));
+    return st.Step() ? st.Real(0) : DefaultQcLimitPercent;
 }
 
 bool Verify(const std::string& hash, const std::string& password) {
@@ -83,13 +92,15 @@ bool Verify(const std::string& hash, const std::string& password) {
 
 // Every procedure opens the database on a connection of its own; a missing file or one that is
 // not a lab database fails there, so nothing is opened here.
-LabDb::LabDb(const std::string& path) : path_(path) {}
+LabDb::LabDb(const std::string& path, HashCost cost) : path_(path), cost_(cost) {}
 
 void LabDb::Create(const std::string& path) {
     Database db(path, Database::Mode::Create);
     db.Exec("PRAGMA journal_mode = WAL");
     sqlite::Transaction tx(db);
     db.Exec(kSchema);
+    for (const char* group : {"KV40", "KV100"})
+        StoreLimit(db, group, DefaultQcLimitPercent);
     tx.Commit();
 }
 
@@ -101,9 +112,11 @@ void LabDb::AddOperator(const Operator& op, const std::string& password) {
         throw platform::Error(platform::errnum::Database,
                               "Another operator already has this password");
     char hash[crypto_pwhash_STRBYTES];
+    const bool minimum = cost_ == HashCost::Minimum;
     if (crypto_pwhash_str(hash, password.data(), password.size(),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+                          minimum ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          minimum ? crypto_pwhash_MEMLIMIT_MIN
+                                  : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         throw platform::Error(platform::errnum::Database, "Out of memory while hashing");
     Database db(path_, Database::Mode::OpenExisting);
     Statement(db, "INSERT INTO operators VALUES (?, ?, ?, ?, ?)")
@@ -133,10 +146,7 @@ void LabDb::SetCancelled(const std::string& labNumber, bool cancelled) {
 
 void LabDb::SetQcLimit(const std::string& testGroup, double percent) {
     Database db(path_, Database::Mode::OpenExisting);
-    Statement(db, "INSERT OR REPLACE INTO settings VALUES (?, ?)")
-        .Bind(1, "qc_limit_pct." + testGroup)
-        .Bind(2, std::to_string(percent))
-        .Run();
+    StoreLimit(db, testGroup, percent);
 }
 
 double LabDb::QcLimit(const std::string& testGroup) {

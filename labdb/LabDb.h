@@ -50,10 +50,18 @@ struct Determination {
 
 inline constexpr const char* UnknownSampleStatus = "UNKNOWN SAMPLE";
 
+// Determinability: the two determinations of a run may differ by this share of their mean,
+// in percent, unless the lab sets another limit.
+inline constexpr double DefaultQcLimitPercent = 0.35;
+
+// The cost of hashing a new password: the interactive cost for real operators; the minimum
+// for throw-away databases (tests), where nothing needs protecting.
+enum class HashCost { Interactive, Minimum };
+
 class LabDb {
   public:
     // An existing database, opened by each call; Create() makes a new one.
-    explicit LabDb(const std::string& path);
+    explicit LabDb(const std::string& path, HashCost cost = HashCost::Interactive);
     static void Create(const std::string& path);
 
     void AddOperator(const Operator& op, const std::string& password);
@@ -76,6 +84,7 @@ class LabDb {
 
   private:
     std::string path_;
+    HashCost cost_;
 };
 
 } // namespace labdb

@@ -65,21 +65,11 @@ Statement& Statement::Bind(int index, double value) {
     return *this;
 }
 
-Statement& Statement::BindNull(int index) {
-    const int rc = sqlite3_bind_null(stmt_, index);
-    if (rc != SQLITE_OK) db_.Raise(rc);
-    return *this;
-}
-
 bool Statement::Step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     db_.Raise(rc);
-}
-
-bool Statement::IsNull(int column) const {
-    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
 std::string Statement::Text(int column) const {
@@ -95,11 +85,6 @@ std::int64_t Statement::Int(int column) const {
 
 double Statement::Real(int column) const {
     return sqlite3_column_double(stmt_, column);
-}
-
-std::optional<std::string> Statement::OptText(int column) const {
-    if (IsNull(column)) return std::nullopt;
-    return Text(column);
 }
 
 } // namespace labdb::sqlite

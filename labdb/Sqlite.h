@@ -3,7 +3,6 @@
 #include <Error.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -43,18 +42,15 @@ class Statement {
     Statement& Bind(int index, const std::string& text);
     Statement& Bind(int index, std::int64_t value);
     Statement& Bind(int index, double value);
-    Statement& BindNull(int index);
     // Moves to the next row; false when there is none.
     bool Step();
     void Run() {
         while (Step()) {
         }
     }
-    bool IsNull(int column) const;
     std::string Text(int column) const;
     std::int64_t Int(int column) const;
     double Real(int column) const;
-    std::optional<std::string> OptText(int column) const;
 
   private:
     Database& db_;

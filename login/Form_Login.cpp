@@ -1,6 +1,10 @@
 #include "Form_Login.h"
 
+#include <Controls.h>
+#include <Error.h>
+#include <LabProcedures.h>
 #include <Log.h>
+#include <Numbers.h>
 #include <QtPlatform.h>
 #include <Twips.h>
 #include <dbModule.h>
@@ -13,27 +17,34 @@
 namespace login {
 namespace {
 
-void Place(QWidget* w, int left, int top, int width, int height) {
-    using platform::ToPixels;
-    w->setGeometry(ToPixels(left), ToPixels(top), ToPixels(width), ToPixels(height));
-}
+namespace lab = db::lab;
+using platform::PlaceTwips;
 
 platform::ClickLabel* Zone(QWidget* parent, const char* name, int l, int t, int w, int h) {
     auto* zone = new platform::ClickLabel(parent);
     zone->setObjectName(QString::fromLatin1(name));
     zone->setAttribute(Qt::WA_TranslucentBackground);
     zone->setFocusPolicy(Qt::NoFocus);
-    Place(zone, l, t, w, h);
+    PlaceTwips(zone, l, t, w, h);
     return zone;
 }
 
-QString TrimSpaces(const QString& s) {
-    qsizetype a = 0, b = s.size();
-    while (a < b && s[a] == u' ')
-        ++a;
-    while (b > a && s[b - 1] == u' ')
-        --b;
-    return s.mid(a, b - a);
+bool IsBlank(const QString& s) {
+    return platform::TrimSpaces(s.toStdString()).empty();
+}
+
+// The employee number as the Overview reads a 16-bit integer: "512.0" is 512, "2.5" is 2.
+std::int16_t EmpNumber(const std::string& text) {
+    const platform::Int16Reading r = platform::ReadInt16(text);
+    switch (r.status) {
+    case platform::Int16Status::Ok:
+        return r.value;
+    case platform::Int16Status::OutOfRange:
+        throw platform::Error(platform::errnum::Overflow, "EMP_NUM out of range: " + text);
+    case platform::Int16Status::NotANumber:
+        break;
+    }
+    throw platform::Error(platform::errnum::TypeMismatch, "EMP_NUM is not a number: " + text);
 }
 
 } // namespace
@@ -52,13 +63,13 @@ Form_Login::Form_Login(LoginRecord& record, platform::Messages& messages, const 
     img_Login = new QLabel(this);
     img_Login->setObjectName(QStringLiteral("img_Login"));
     img_Login->setPixmap(picture);
-    Place(img_Login, 0, 0, 7950, 3120);
+    PlaceTwips(img_Login, 0, 0, 7950, 3120);
 
     txt_password = new QLineEdit(this);
     txt_password->setObjectName(QStringLiteral("txt_password"));
     txt_password->setEchoMode(QLineEdit::Password);
     txt_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    Place(txt_password, 840, 960, 2175, 315);
+    PlaceTwips(txt_password, 840, 960, 2175, 315);
 
     lbl_Exit = Zone(this, "lbl_Exit", 7080, 120, 735, 735);
     lbl_Login = Zone(this, "lbl_Login", 840, 2160, 2205, 870);
@@ -101,7 +112,7 @@ void Form_Login::closeEvent(QCloseEvent* e) {
 }
 
 void Form_Login::LoginClick() {
-    if (TrimSpaces(txt_password->text()).isEmpty()) {
+    if (IsBlank(txt_password->text())) {
         messages_.Show(EmptyPasswordText);
         return;
     }
@@ -121,22 +132,20 @@ void Form_Login::LoginClick() {
 void Form_Login::VerifyPassword() {
     const QString password = txt_password->text();
     rec_.bFound = false;
-    if (TrimSpaces(password).isEmpty()) return;
+    if (IsBlank(password)) return;
     db::RowSet rs = dbModule::ExecuteSQL(
-        db::Command::Procedure("lab.dbo.lab_login", {{"@password", password.toStdString(),
-                                                      platform::odbc::Param::Kind::Text, true}}),
+        db::Command::Procedure(
+            lab::Login, {{lab::arg::Password, password.toStdString(), db::ArgKind::Text, true}}),
         true);
     if (!rs.AtEnd()) {
-        const auto num = rs.Field("EMP_NUM").value_or("");
-        bool ok = false;
-        const int n = QString::fromStdString(num).trimmed().toInt(&ok);
-        if (!ok || n < -32768 || n > 32767)
-            throw platform::Error(platform::errnum::Overflow, "EMP_NUM out of range: " + num);
-        rec_.intEmpNum = static_cast<std::int16_t>(n);
-        rec_.strUserName =
-            QString::fromStdString(rs.Field("USER_FULL_NAME").value_or("")).toUpper();
-        rec_.strFirstName = QString::fromStdString(rs.Field("FIRST_NAME").value_or("")).toUpper();
-        rec_.strLastName = QString::fromStdString(rs.Field("LAST_NAME").value_or("")).toUpper();
+        const std::int16_t n = EmpNumber(rs.Field(lab::col::EmpNum).value_or(""));
+        rec_.intEmpNum = n;
+        const auto upper = [&rs](const char* column) {
+            return QString::fromStdString(rs.Field(column).value_or("")).toUpper();
+        };
+        rec_.strUserName = upper(lab::col::UserFullName);
+        rec_.strFirstName = upper(lab::col::FirstName);
+        rec_.strLastName = upper(lab::col::LastName);
         rec_.bFound = true;
         rs.Close();
         qCInfo(lcLogin) << "operator" << n << "signed in";

@@ -19,9 +19,6 @@ struct LoginRecord {
     QString strFirstName;
     QString strLastName;
     std::int16_t intInput = 0;
-    QString strLabCode;
-    std::int16_t intWin_Left = 0;
-    std::int16_t intWin_Top = 0;
     // Whether the last log in found an operator for its password.
     bool bFound = false;
 };

@@ -1,15 +1,17 @@
 // The command runner: its error report, the embedded lab database's procedures, and real
 // ODBC through unixODBC with SQLite's driver.
 #include <Fakes.h>
+#include <Form_Login.h>
 #include <ImportResultLine.h>
 #include <LabFixture.h>
 #include <Odbc.h>
+#include <OdbcBackend.h>
 #include <dbModule.h>
 
 #include <QtTest>
 
 using namespace testing;
-using Kind = platform::odbc::Param::Kind;
+using Kind = db::ArgKind;
 
 namespace {
 
@@ -22,6 +24,25 @@ importing::ResultLine Result(const std::string& lab, const std::string& bath,
     return {lab, bath, "3", "312.45", value};
 }
 
+// The lab's lab_login answered from a table whose employee numbers are a decimal column, over
+// SQLite's ODBC driver: the call is run as the query the lab's procedure would run.
+class DecimalLogin final : public db::Backend {
+  public:
+    explicit DecimalLogin(std::string connect) : connect_(std::move(connect)) {}
+    bool Accepts(const std::string& c) const override { return c == "test:decimal-login"; }
+    db::Answer Run(const db::Target& t, const db::Command& c) override {
+        return odbc_->Run({connect_, t.loginTimeoutSeconds},
+                          db::Command::Plain("SELECT emp_num AS EMP_NUM, full AS USER_FULL_NAME, "
+                                             "first AS FIRST_NAME, last AS LAST_NAME "
+                                             "FROM ops WHERE pwd = ?",
+                                             {{Kind::Text, c.Find("@password")->value}}));
+    }
+
+  private:
+    std::string connect_;
+    std::shared_ptr<db::Backend> odbc_ = db::MakeOdbcBackend();
+};
+
 } // namespace
 
 class TestDb : public QObject {
@@ -30,8 +51,9 @@ class TestDb : public QObject {
 
   private Q_SLOTS:
     void init() {
+        RegisterBackends();
         messages.shown.clear();
-        dbModule::SetMessages(&messages);
+        dbModule::SetReporter(&messages);
     }
 
     void reportErrors_data() {
@@ -64,10 +86,10 @@ class TestDb : public QObject {
     }
 
     void diagnosticRecordsBecomeEntries() {
-        const auto entries = dbModule::ErrorEntries({{"01000", 5701, "Changed database context"},
-                                                     {"00000", -1, "NOTICE: hello"},
-                                                     {"42000", 102, "Incorrect syntax"},
-                                                     {"HY000", 0, "general error"}});
+        const auto entries = db::ErrorEntries({{"01000", 5701, "Changed database context"},
+                                               {"00000", -1, "NOTICE: hello"},
+                                               {"42000", 102, "Incorrect syntax"},
+                                               {"HY000", 0, "general error"}});
         QCOMPARE(entries.size(), std::size_t(4));
         QCOMPARE(entries[0].Number, 0);
         QCOMPARE(entries[1].Number, 0);
@@ -191,7 +213,8 @@ class TestDb : public QObject {
     // Real ODBC: unixODBC with SQLite's driver.
     void odbcParametersAndColumnsByName() {
         QTemporaryDir dir;
-        dbModule::strConnect = "DRIVER=SQLite3;Database=" + dir.filePath("o.db").toStdString();
+        dbModule::strConnect =
+            "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
         auto rs = dbModule::ExecuteSQL(
             db::Command::Plain("SELECT ? AS Quote, ? AS num",
                                {{Kind::Text, "it's; -- 'x' ü"}, {Kind::Number, "312.45"}}),
@@ -209,7 +232,8 @@ class TestDb : public QObject {
 
     void odbcCommandWithoutRowsGivesAClosedRowSet() {
         QTemporaryDir dir;
-        dbModule::strConnect = "DRIVER=SQLite3;Database=" + dir.filePath("o.db").toStdString();
+        dbModule::strConnect =
+            "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
         auto rs = dbModule::ExecuteSQL(db::Command::Plain("CREATE TABLE t (x TEXT)"), true);
         QVERIFY(!rs.IsOpen());
         QVERIFY(rs.AtEnd());
@@ -230,7 +254,8 @@ class TestDb : public QObject {
 
     void odbcErrorsCarryEveryRecord() {
         QTemporaryDir dir;
-        dbModule::strConnect = "DRIVER=SQLite3;Database=" + dir.filePath("o.db").toStdString();
+        dbModule::strConnect =
+            "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
         try {
             dbModule::ExecuteSQL(db::Command::Plain("SELEC 1"), true);
             QFAIL("no error");
@@ -253,6 +278,42 @@ class TestDb : public QObject {
         }
     }
 
+    void empNumFromADecimalColumnSignsIn() {
+        QTemporaryDir dir;
+        const std::string odbc =
+            "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
+        dbModule::strConnect = odbc;
+        dbModule::ExecuteSQL(db::Command::Plain("CREATE TABLE ops (emp_num REAL, full TEXT, "
+                                                "first TEXT, last TEXT, pwd TEXT)"),
+                             true);
+        dbModule::ExecuteSQL(db::Command::Plain("INSERT INTO ops VALUES "
+                                                "(512.0, 'Mari Tamm', 'Mari', 'Tamm', 'a'), "
+                                                "(2.5, 'Two', 'T', 'Wo', 'b'), "
+                                                "(40000.0, 'Big', 'B', 'Ig', 'c')"),
+                             true);
+        db::ClearBackends();
+        db::RegisterBackend(std::make_shared<DecimalLogin>(odbc));
+        dbModule::strConnect = "test:decimal-login";
+        login::LoginRecord rec;
+        login::Form_Login dialog(rec, messages, QPixmap(), nullptr);
+        const auto signIn = [&](const char* password) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("txt_password"))
+                ->setText(QString::fromLatin1(password));
+            dialog.VerifyPassword();
+            return int(rec.intEmpNum);
+        };
+        QCOMPARE(signIn("a"), 512);
+        QVERIFY(rec.bFound);
+        QCOMPARE(rec.strUserName, QStringLiteral("MARI TAMM"));
+        QCOMPARE(signIn("b"), 2);
+        try {
+            signIn("c");
+            QFAIL("no error");
+        } catch (const platform::Error& e) {
+            QCOMPARE(e.Number(), platform::errnum::Overflow);
+        }
+    }
+
     void fallbackConnectionStringStays() {
         dbModule::strConnect.clear();
         QVERIFY_THROWS_EXCEPTION(platform::Error,
@@ -265,32 +326,6 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(platform::Error,
                                  dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true));
         QCOMPARE(dbModule::strConnect, dbModule::FallbackConnect());
-    }
-
-    void int16Reading_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("value");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("plain") << "7" << 7 << true;
-        QTest::newRow("half to even down") << "2.5" << 2 << true;
-        QTest::newRow("half to even up") << "3.5" << 4 << true;
-        QTest::newRow("negative half") << "-2.5" << -2 << true;
-        QTest::newRow("spaces") << " 12 " << 12 << true;
-        QTest::newRow("lowest") << "-32768" << -32768 << true;
-        QTest::newRow("highest") << "32767" << 32767 << true;
-        QTest::newRow("too big") << "32768" << 0 << false;
-        QTest::newRow("rounds too big") << "32767.5" << 0 << false;
-        QTest::newRow("empty") << "" << 0 << false;
-        QTest::newRow("letters") << "x1" << 0 << false;
-    }
-    void int16Reading() {
-        QFETCH(QString, text);
-        QFETCH(int, value);
-        QFETCH(bool, ok);
-        const auto v = importing::ToInt16(text.toStdString());
-        QCOMPARE(v.has_value(), ok);
-        if (ok) QCOMPARE(int(*v), value);
-        QVERIFY(!importing::ToInt16(std::nullopt));
     }
 };
 

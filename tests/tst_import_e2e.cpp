@@ -10,7 +10,6 @@
 #include <QtTest>
 
 using namespace testing;
-using platform::ControlProperty;
 using platform::RGB;
 
 namespace {
@@ -22,8 +21,8 @@ struct E2e {
     board::frm_Visc& b = *f.board;
 
     E2e() {
-        b.chk_import->setCheckState(Qt::Checked);
-        b.strEmpNum = "512";
+        ImportBox(b)->setCheckState(Qt::Checked);
+        b.SetEmpNum("512");
     }
     void Drop(const std::string& text) { WriteFile(f.Results(), text); }
     // Two ticks: the results file is seen, then taken over and read.
@@ -31,8 +30,8 @@ struct E2e {
         for (int i = 0; i < n; ++i)
             b.Timer1_Timer();
     }
-    int Colour(int i) { return ControlProperty(b.lbl_status(i), "BackColor").toInt(); }
-    QString Caption(int i) { return b.lbl_Bath(i)->text(); }
+    int Colour(int i) { return platform::BackColor(Light(b, i)); }
+    QString Caption(int i) { return Bath(b, i)->text(); }
 };
 
 std::string L(const std::string& lab, int bath, int tube, const std::string& dur,
@@ -54,9 +53,9 @@ class TestImportE2e : public QObject {
                L("12346", 2, 3, "251.7", "110.5") +   // done, 10 % apart: rerun
                L("12347", 3, 4, "400", "20.5") + "garbage line\r\n");
         e.Ticks(1);
-        QCOMPARE(e.b.Timer1->interval(), 250); // seen: looked at again in a quarter second
+        QCOMPARE(TimerOf(e.b)->interval(), 250); // seen: looked at again in a quarter second
         e.Ticks(1);
-        QCOMPARE(e.b.Timer1->interval(), 1000);
+        QCOMPARE(TimerOf(e.b)->interval(), 1000);
         QVERIFY(!QFile::exists(e.f.Work()));
         QVERIFY(!QFile::exists(e.f.Results()));
 
@@ -125,23 +124,23 @@ class TestImportE2e : public QObject {
 
     void uncheckedOrNobodySignedInSendsNothing() {
         E2e e;
-        e.b.chk_import->setCheckState(Qt::Unchecked);
+        ImportBox(e.b)->setCheckState(Qt::Unchecked);
         e.Drop(L("12345", 1, 1, "300", "30.0"));
         e.Ticks();
         QVERIFY(QFile::exists(e.f.Results()));
-        e.b.chk_import->setCheckState(Qt::Checked);
-        e.b.strEmpNum.clear();
+        ImportBox(e.b)->setCheckState(Qt::Checked);
+        e.b.SetEmpNum({});
         e.Ticks();
         QVERIFY(QFile::exists(e.f.Work()));
         QVERIFY(e.lab.Lab().Determinations().empty());
-        e.b.strEmpNum = "-1"; // signed off: imports go on with -1
+        e.b.SetEmpNum("-1"); // signed off: imports go on with -1
         e.Ticks(1);
         QCOMPARE(e.lab.Lab().Determinations().at(0).empNum, std::int64_t(-1));
     }
 
     void unreachableDatabaseHoldsImports() {
         E2e e;
-        e.b.strEmpNum = "512";
+        e.b.SetEmpNum("512");
         dbModule::strConnect =
             "sqlite:" + e.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
         e.Drop(L("12345", 1, 1, "300", "30.0"));
@@ -150,9 +149,9 @@ class TestImportE2e : public QObject {
         QCOMPARE(e.f.messages.shown.size(), std::size_t(1));
         QVERIFY(QString::fromStdString(e.f.messages.shown[0])
                     .startsWith(QStringLiteral("Imports are held.")));
-        QVERIFY(!e.b.chk_import->toolTip().isEmpty());
-        QCOMPARE(e.b.chk_import->palette().color(QPalette::Window), QColor(255, 0, 0));
-        QVERIFY(e.b.Timer1->isActive());
+        QVERIFY(!ImportBox(e.b)->toolTip().isEmpty());
+        QCOMPARE(ImportBox(e.b)->palette().color(QPalette::Window), QColor(255, 0, 0));
+        QVERIFY(TimerOf(e.b)->isActive());
         e.f.clock.now += std::chrono::seconds(1);
         e.Ticks(1);
         QCOMPARE(e.f.messages.shown.size(), std::size_t(1)); // the same error is not shown again
@@ -160,8 +159,8 @@ class TestImportE2e : public QObject {
         e.f.clock.now += std::chrono::seconds(2);
         e.Ticks(1);
         QVERIFY(!QFile::exists(e.f.Work()));
-        QVERIFY(e.b.chk_import->toolTip().isEmpty());
-        QCOMPARE(e.b.chk_import->palette().color(QPalette::Window), QColor(0, 128, 128));
+        QVERIFY(ImportBox(e.b)->toolTip().isEmpty());
+        QCOMPARE(ImportBox(e.b)->palette().color(QPalette::Window), QColor(0, 128, 128));
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(1));
     }
 

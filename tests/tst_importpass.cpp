@@ -6,9 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
-#include <atomic>
 #include <fcntl.h>
-#include <thread>
+#include <random>
 #include <unistd.h>
 
 using namespace testing;
@@ -251,7 +250,6 @@ class TestImportPass : public QObject {
             std::uint64_t Size(const std::string& p) override { return real.Size(p); }
             platform::FileStamp Stamp(const std::string& p) override { return real.Stamp(p); }
             void DeleteFile(const std::string& p) override { real.DeleteFile(p); }
-            void CopyFile(const std::string&, const std::string&) override { QFAIL("copied"); }
             platform::RenameResult Rename(const std::string& a, const std::string& b) override {
                 if (busy-- > 0) return platform::RenameResult::Busy;
                 return real.Rename(a, b);
@@ -340,45 +338,25 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(4), Lab(5)}));
     }
 
-    // The analyser appends line by line while the board polls: every line arrives once.
-    void concurrentWriterLosesNothing() {
-        const bool holdOpen = false;
+    // The analyser appends line by line, opening and closing the file each time, at any
+    // moment: between ticks and before any line of a pass. Every line arrives once.
+    void appendingWriterLosesNothing() {
         PassFixture f;
         const int total = 300;
-        std::atomic<bool> done{false};
-        const std::string path = f.Results().toStdString();
-        std::thread writer([&] {
-            int fd = -1;
-            for (int i = 1; i <= total; ++i) {
-                if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-                const std::string line = Lines({i});
-                QVERIFY(::write(fd, line.data(), line.size()) == ssize_t(line.size()));
-                if (!holdOpen) {
-                    ::close(fd);
-                    fd = -1;
-                }
-                if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            if (fd >= 0) ::close(fd);
-            done = true;
-        });
-        for (int ticks = 0; ticks < 5000; ++ticks) {
+        int written = 0;
+        std::mt19937 pattern(7); // which moments get a line: fixed, so every run is the same
+        const auto maybeWrite = [&] {
+            if (written < total && pattern() % 3 == 0) AppendFile(f.Results(), Lines({++written}));
+        };
+        f.events.hook = [&](int) { maybeWrite(); };
+        for (int ticks = 0; ticks < 100000; ++ticks) {
+            if (written == total && !QFile::exists(f.Results()) && !QFile::exists(f.Work())) break;
+            maybeWrite();
             f.Tick();
-            if (done && !QFile::exists(f.Results()) && !QFile::exists(f.Work())) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
-        writer.join();
-        for (int i = 0; i < 5 && (QFile::exists(f.Results()) || QFile::exists(f.Work())); ++i)
-            f.Tick();
         std::vector<std::string> expected;
         for (int i = 1; i <= total; ++i)
             expected.push_back(Lab(i));
-        if (f.SentLabs() != expected) {
-            std::string got;
-            for (auto& l : f.SentLabs())
-                got += l + " ";
-            qWarning("%s", got.c_str());
-        }
         QCOMPARE(f.SentLabs(), expected);
     }
 };

@@ -5,23 +5,22 @@
 #include <QtTest>
 
 using namespace testing;
-using platform::ControlProperty;
 using platform::RGB;
 
 namespace {
 
 int Colour(board::frm_Visc& b, int i) {
-    return ControlProperty(b.lbl_status(i), "BackColor").toInt();
+    return platform::BackColor(Light(b, i));
 }
 QString Caption(board::frm_Visc& b, int i) {
-    return b.lbl_Bath(i)->text();
+    return Bath(b, i)->text();
 }
 
 // Every position but the given one still shows its key on green.
 void OthersUntouched(board::frm_Visc& b, int except) {
     for (int i = 0; i <= 11; ++i) {
         if (i == except) continue;
-        QCOMPARE(Caption(b, i), ControlProperty(b.lbl_Bath(i), "Tag").toString());
+        QCOMPARE(Caption(b, i), platform::Tag(Bath(b, i)));
         QCOMPARE(Colour(b, i), Green);
     }
 }
@@ -91,8 +90,8 @@ class TestLights : public QObject {
     void coloursComeFromTheLegend() {
         BoardFixture f;
         auto& b = *f.board;
-        platform::SetControlProperty(b.lbl_color(1), "BackColor", RGB(255, 128, 0));
-        platform::SetControlProperty(b.lbl_color(0), "BackColor", RGB(0, 0, 255));
+        platform::SetControlProperty(Legend(b, 1), "BackColor", RGB(255, 128, 0));
+        platform::SetControlProperty(Legend(b, 0), "BackColor", RGB(0, 0, 255));
         b.SetPositionStatus("1", 1, 1, true);
         QCOMPARE(Colour(b, 0), RGB(255, 128, 0));
         b.SetPositionStatus("1", 1, 1, false);
@@ -102,8 +101,8 @@ class TestLights : public QObject {
     void searchGoesByTagNotCaption() {
         BoardFixture f;
         auto& b = *f.board;
-        b.lbl_Bath(0)->setText(QStringLiteral("1 - 2")); // a caption that looks like another key
-        platform::SetControlProperty(b.lbl_Bath(4), "Tag", QStringLiteral(" 1 - 2 ")); // trimmed
+        Bath(b, 0)->setText(QStringLiteral("1 - 2")); // a caption that looks like another key
+        platform::SetControlProperty(Bath(b, 4), "Tag", QStringLiteral(" 1 - 2 ")); // trimmed
         b.SetPositionStatus("00000042", 1, 2, true);
         QCOMPARE(Caption(b, 0), QStringLiteral("1 - 2"));
         QCOMPARE(Caption(b, 1), QStringLiteral("00000042")); // the first match, index 1

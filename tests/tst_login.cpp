@@ -51,10 +51,10 @@ struct Login {
             stillOpen = d->isVisible();
             if (stillOpen) Click(d->lbl_Cancel);
         });
-        Click(b.lbl_user);
+        Click(Control(b, "lbl_user"));
     }
     const login::LoginRecord& Rec() const { return *b.LoginRecord(); }
-    QString Caption() const { return b.lbl_user->text(); }
+    QString Caption() const { return Control(b, "lbl_user")->text(); }
 };
 
 } // namespace
@@ -90,8 +90,8 @@ class TestLogin : public QObject {
             QVERIFY(d->isVisible());
             Click(d->lbl_Exit);
         });
-        Click(l.b.lbl_user);
-        QVERIFY(l.b.strEmpNum.empty());
+        Click(Control(l.b, "lbl_user"));
+        QVERIFY(l.b.EmpNum().empty());
     }
 
     void logInTakesTheOperatorOver() {
@@ -103,7 +103,7 @@ class TestLogin : public QObject {
         QCOMPARE(l.Rec().strFirstName, QStringLiteral("MARI"));
         QCOMPARE(l.Rec().strLastName, QStringLiteral("TAMM"));
         QCOMPARE(l.Rec().intInput, std::int16_t(0));
-        QCOMPARE(l.b.strEmpNum, std::string("512"));
+        QCOMPARE(l.b.EmpNum(), std::string("512"));
         QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
         QVERIFY(l.f.messages.shown.empty());
     }
@@ -120,16 +120,16 @@ class TestLogin : public QObject {
         QVERIFY(l.stillOpen);
         QCOMPARE(l.f.messages.shown, (std::vector<std::string>{login::EmptyPasswordText}));
         QCOMPARE(l.Rec().intInput, std::int16_t(2)); // then cancelled
-        QVERIFY(l.b.strEmpNum.empty());
+        QVERIFY(l.b.EmpNum().empty());
     }
 
     void passwordArrivesLiterally() {
         Login l;
         l.Do(QString::fromLatin1(QuotedPassword), "lbl_Login");
-        QCOMPARE(l.b.strEmpNum, std::string("77"));
+        QCOMPARE(l.b.EmpNum(), std::string("77"));
         QCOMPARE(l.Caption(), QStringLiteral("JAAN O'NEIL"));
         l.Do(QString::fromLatin1(QuotedPassword).trimmed(), "lbl_Login"); // without its spaces
-        QCOMPARE(l.b.strEmpNum, std::string("77"));
+        QCOMPARE(l.b.EmpNum(), std::string("77"));
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1)); // not recognised
     }
 
@@ -138,7 +138,7 @@ class TestLogin : public QObject {
         Login l;
         l.Do(QStringLiteral("wrong"), "lbl_Login"); // first use
         QVERIFY(!l.stillOpen);
-        QVERIFY(l.b.strEmpNum.empty());
+        QVERIFY(l.b.EmpNum().empty());
         QVERIFY(l.Caption().isEmpty());
         QCOMPARE(l.Rec().intEmpNum, std::int16_t(0));
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1));
@@ -147,12 +147,12 @@ class TestLogin : public QObject {
 
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         l.Do(QStringLiteral("' OR '1'='1"), "lbl_Login"); // right after a sign-in
-        QCOMPARE(l.b.strEmpNum, std::string("512"));
+        QCOMPARE(l.b.EmpNum(), std::string("512"));
         QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
 
         l.Do(QString(), "lbl_Cancel");
         l.Do(QStringLiteral("wrong"), "lbl_Login"); // right after a cancel
-        QCOMPARE(l.b.strEmpNum, std::string("512"));
+        QCOMPARE(l.b.EmpNum(), std::string("512"));
         QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
         QCOMPARE(l.Rec().intEmpNum, std::int16_t(-1)); // the dialog's record keeps the cancel
         QCOMPARE(l.Rec().intInput, std::int16_t(0));
@@ -166,7 +166,7 @@ class TestLogin : public QObject {
             QCOMPARE(l.Rec().intEmpNum, std::int16_t(-1));
             QCOMPARE(l.Rec().intInput, std::int16_t(2));
             QCOMPARE(l.Rec().strUserName, QStringLiteral("MARI TAMM"));
-            QCOMPARE(l.b.strEmpNum, std::string("512")); // the board is unchanged
+            QCOMPARE(l.b.EmpNum(), std::string("512")); // the board is unchanged
             QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
         }
         l.Do(QString(), "lbl_Logoff");
@@ -174,20 +174,20 @@ class TestLogin : public QObject {
         QVERIFY(l.Rec().strUserName.isEmpty());
         QCOMPARE(l.Rec().strFirstName, QStringLiteral("MARI")); // the names stay
         QCOMPARE(l.Rec().intInput, std::int16_t(7));
-        QCOMPARE(l.b.strEmpNum, std::string("-1"));
+        QCOMPARE(l.b.EmpNum(), std::string("-1"));
         QVERIFY(l.Caption().isEmpty());
         // Signing in again after a cancel works like any other sign-in.
         l.Do(QString(), "lbl_Cancel");
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         QCOMPARE(l.Rec().intInput, std::int16_t(0));
-        QCOMPARE(l.b.strEmpNum, std::string("512"));
+        QCOMPARE(l.b.EmpNum(), std::string("512"));
         QVERIFY(l.f.messages.shown.empty());
     }
 
     void cancelBeforeTheFirstSignInLeavesTheImportClosed() {
         Login l;
         l.Do(QString(), "lbl_Exit");
-        QVERIFY(l.b.strEmpNum.empty());
+        QVERIFY(l.b.EmpNum().empty());
         QVERIFY(!l.b.SignedIn());
     }
 
@@ -202,7 +202,7 @@ class TestLogin : public QObject {
         Login l;
         l.lab.Lab().AddOperator({0, "Nobody", "No", "Body"}, "zero-pw");
         l.Do(QStringLiteral("zero-pw"), "lbl_Login");
-        QCOMPARE(l.b.strEmpNum, std::string("0"));
+        QCOMPARE(l.b.EmpNum(), std::string("0"));
         QVERIFY(l.Caption().isEmpty());
     }
 
@@ -213,7 +213,7 @@ class TestLogin : public QObject {
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         QVERIFY(l.stillOpen);
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1));
-        QVERIFY(l.b.strEmpNum.empty());
+        QVERIFY(l.b.EmpNum().empty());
     }
 
     // A sign-in in the middle of an import pass: the commands built after it carry the new
@@ -233,9 +233,9 @@ class TestLogin : public QObject {
                        QString::fromStdString(lab.connect)};
         importing::DbImportStep real(*f.board, *f.board);
         step.real = &real;
-        step.userLabel = f.board->lbl_user;
-        f.board->strEmpNum = "-1";
-        f.board->chk_import->setCheckState(Qt::Checked);
+        step.userLabel = Control(*f.board, "lbl_user");
+        f.board->SetEmpNum("-1");
+        ImportBox(*f.board)->setCheckState(Qt::Checked);
         OnDialog([](Form_Login* d) {
             QTest::keyClicks(d->txt_password, QString::fromLatin1(QuotedPassword));
             Click(d->lbl_Login);

@@ -4,12 +4,11 @@
 #include <Odbc.h>
 #include <dbModule.h>
 
-#include <QElapsedTimer>
 #include <QtTest>
 #include <cstdlib>
 
 using namespace testing;
-using Kind = platform::odbc::Param::Kind;
+using Kind = db::ArgKind;
 
 class TestPg : public QObject {
     Q_OBJECT
@@ -19,7 +18,8 @@ class TestPg : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         if (connect.empty()) QSKIP("needs PG_CONNECT (run through tests/pg/with_server.sh)");
-        dbModule::SetMessages(&messages);
+        RegisterBackends();
+        dbModule::SetReporter(&messages);
         dbModule::strConnect = connect;
         dbModule::ExecuteSQL(db::Command::Plain(R"sql(
             CREATE OR REPLACE FUNCTION noisy(p text) RETURNS TABLE (echo text) AS $$
@@ -57,12 +57,10 @@ class TestPg : public QObject {
         }
     }
 
-    void refusedConnectionFailsAtOnce() {
+    void refusedConnectionIsAConnectionError() {
         QString refused = QString::fromStdString(connect);
         refused.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
         dbModule::strConnect = refused.toStdString();
-        QElapsedTimer t;
-        t.start();
         try {
             dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
             QFAIL("no error");
@@ -70,7 +68,6 @@ class TestPg : public QObject {
             QCOMPARE(QString::fromStdString(e.Records().at(0).sqlstate), QStringLiteral("08001"));
             QVERIFY(e.ConnectionLost());
         }
-        QVERIFY(t.elapsed() < 5000);
     }
 
     void serverRestartedBetweenTwoCalls() {

@@ -1,17 +1,30 @@
+#include <Numbers.h>
+#include <ResultColumns.h>
 #include <ResultLine.h>
 
 #include <QtTest>
 
 using namespace importing;
+using platform::IsNumericText;
 
-// Builds a line from its fields in their fixed columns; fields longer than their width spill
-// into the next columns on purpose.
+// Builds a line from its fields, each left-aligned in its columns with the gaps of the format
+// after it; fields longer than their width push the rest along on purpose.
 static std::string Line(const std::string& lab, const std::string& bath, const std::string& tube,
                         const std::string& duration, const std::string& value) {
-    auto pad = [](std::string s, std::size_t n) {
-        return s.size() < n ? s + std::string(n - s.size(), ' ') : s;
-    };
-    return pad(lab, 8) + "   " + pad(bath, 1) + " " + pad(tube, 1) + " " + pad(duration, 7) + value;
+    const std::pair<FieldColumns, const std::string*> fields[] = {{columns::LabNumber, &lab},
+                                                                  {columns::Bath, &bath},
+                                                                  {columns::Tube, &tube},
+                                                                  {columns::Duration, &duration},
+                                                                  {columns::Value, &value}};
+    std::string line;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        const auto& [at, text] = fields[i];
+        line += *text;
+        if (i + 1 == std::size(fields)) break;
+        line += std::string(at.width - std::min(at.width, text->size()), ' ');
+        line += std::string(fields[i + 1].first.first - at.first - at.width, ' ');
+    }
+    return line;
 }
 
 class TestResultLine : public QObject {
@@ -135,10 +148,15 @@ class TestResultLine : public QObject {
         QCOMPARE(QString::fromStdString(p.result->value), value);
     }
 
-    void trimsSpacesOnly() {
-        QCOMPARE(std::string(TrimSpaces("  a b  ")), std::string("a b"));
-        QCOMPARE(std::string(TrimSpaces("\ta\t")), std::string("\ta\t"));
-        QCOMPARE(std::string(TrimSpaces("    ")), std::string());
+    void writersLayFieldsInTheirColumns() {
+        const std::string line = FormatResultLine("12345", "2", "3", "312.45", "45.678");
+        QCOMPARE(line, std::string("   12345   2 3  312.45   45.678"));
+        const ParsedLine p = ParseLine(line);
+        QVERIFY(p.result);
+        QCOMPARE(p.result->labNumber, std::string("00012345"));
+        QCOMPARE(p.result->duration, std::string("312.45"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 FormatResultLine("123456789", "1", "1", "1", "1"));
     }
 };
 

@@ -59,13 +59,13 @@ class TestWindow : public QObject {
         QFETCH(QPoint, release);
         QFETCH(bool, closes);
         Shown s;
-        Press(s.b.img_Close, QPoint(8, 7));
-        Move(s.b.img_Close, release, Qt::LeftButton);
-        Release(s.b.img_Close, release);
+        Press(Control(s.b, "img_Close"), QPoint(8, 7));
+        Move(Control(s.b, "img_Close"), release, Qt::LeftButton);
+        Release(Control(s.b, "img_Close"), release);
         QCOMPARE(s.Closed(), closes);
         QCOMPARE(s.b.isVisible(), !closes);
         QCOMPARE(platform::Forms::IsLoaded(&s.b), !closes);
-        if (closes) QVERIFY(!s.b.Timer1->isActive());
+        if (closes) QVERIFY(!TimerOf(s.b)->isActive());
     }
 
     void everyButtonClosesAndDrags_data() {
@@ -81,8 +81,8 @@ class TestWindow : public QObject {
         const QPoint start = s.b.pos();
         Press(&s.b, QPoint(100, 300), b);
         QCOMPARE(s.b.cursor().shape(), Qt::SizeAllCursor);
-        QCOMPARE(s.b.intStartX, std::int16_t((100 - 3) * 15));
-        QCOMPARE(s.b.intStartY, std::int16_t((300 - 3) * 15));
+        QCOMPARE(s.b.DragStart().first, std::int16_t((100 - 3) * 15));
+        QCOMPARE(s.b.DragStart().second, std::int16_t((300 - 3) * 15));
         Move(&s.b, QPoint(130, 280), b);
         QCOMPARE(s.b.pos(), start + QPoint(30, -20));
         // The pointer keeps its place on the board: the same screen point is now (100, 300).
@@ -90,29 +90,29 @@ class TestWindow : public QObject {
         QCOMPARE(s.b.pos(), start + QPoint(30, -20));
         Release(&s.b, QPoint(100, 300), b);
         QCOMPARE(s.b.cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(s.b.intStartX, std::int16_t(-1));
-        QCOMPARE(s.b.intStartY, std::int16_t(-1));
+        QCOMPARE(s.b.DragStart().first, std::int16_t(-1));
+        QCOMPARE(s.b.DragStart().second, std::int16_t(-1));
         // The read-out after the drag: the board's final edges plus the pointer.
         const QPoint p = s.b.pos();
-        QCOMPARE(s.b.lbl_Screen->text(),
+        QCOMPARE(Control(s.b, "lbl_Screen")->text(),
                  QStringLiteral("%1, %2").arg(p.x() * 15 + 97 * 15).arg(p.y() * 15 + 297 * 15));
-        QCOMPARE(s.b.lbl_coords->text(), QStringLiteral("1455, 4455"));
-        Press(s.b.img_Close, QPoint(5, 5), b);
-        Release(s.b.img_Close, QPoint(5, 5), b);
+        QCOMPARE(Control(s.b, "lbl_coords")->text(), QStringLiteral("1455, 4455"));
+        Press(Control(s.b, "img_Close"), QPoint(5, 5), b);
+        Release(Control(s.b, "img_Close"), QPoint(5, 5), b);
         QVERIFY(s.Closed());
     }
 
     void pressOnCloseBoxThenReleaseOutsideKeepsTheBoard() {
         Shown s;
-        Press(s.b.img_Close, QPoint(5, 5));
-        Move(s.b.img_Close, QPoint(60, 200), Qt::LeftButton);
-        Release(s.b.img_Close, QPoint(60, 200));
+        Press(Control(s.b, "img_Close"), QPoint(5, 5));
+        Move(Control(s.b, "img_Close"), QPoint(60, 200), Qt::LeftButton);
+        Release(Control(s.b, "img_Close"), QPoint(60, 200));
         QVERIFY(!s.Closed());
         // A press on the background released over the close box ends a drag, nothing else.
         Press(&s.b, QPoint(150, 300));
-        Release(&s.b, s.b.img_Close->geometry().center());
+        Release(&s.b, Control(s.b, "img_Close")->geometry().center());
         QVERIFY(!s.Closed());
-        QCOMPARE(s.b.intStartX, std::int16_t(-1));
+        QCOMPARE(s.b.DragStart().first, std::int16_t(-1));
     }
 
     void movesWithoutAButtonOnlyWriteTheReadOut() {
@@ -120,24 +120,26 @@ class TestWindow : public QObject {
         const QPoint start = s.b.pos();
         Move(&s.b, QPoint(23, 33), Qt::NoButton);
         QCOMPARE(s.b.pos(), start);
-        QCOMPARE(s.b.lbl_coords->text(), QStringLiteral("300, 450"));
-        QCOMPARE(s.b.lbl_Screen->text(),
+        QCOMPARE(Control(s.b, "lbl_coords")->text(), QStringLiteral("300, 450"));
+        QCOMPARE(Control(s.b, "lbl_Screen")->text(),
                  QStringLiteral("%1, %2").arg(start.x() * 15 + 300).arg(start.y() * 15 + 450));
-        s.b.bShowCoords = false;
+        s.b.SetShowCoords(false);
         Move(&s.b, QPoint(50, 50), Qt::NoButton);
-        QCOMPARE(s.b.lbl_coords->text(), QStringLiteral("300, 450"));
+        QCOMPARE(Control(s.b, "lbl_coords")->text(), QStringLiteral("300, 450"));
     }
 
     void pressesOnControlsNeverDrag() {
         Shown s;
         const QPoint start = s.b.pos();
-        QList<QWidget*> controls{s.b.lbl_status(0), s.b.lbl_Bath(3), s.b.lbl_user, s.b.chk_import};
+        QList<QWidget*> controls{Light(s.b, 0), Bath(s.b, 3), Control(s.b, "lbl_user"),
+                                 ImportBox(s.b)};
         for (QWidget* w : controls) {
             Press(w, QPoint(3, 3));
-            QCOMPARE(s.b.intStartX, std::int16_t(-1));
+            QCOMPARE(s.b.DragStart().first, std::int16_t(-1));
             QCOMPARE(s.b.cursor().shape(), Qt::ArrowCursor);
             Move(w, QPoint(40, 40), Qt::LeftButton);
-            if (w != s.b.lbl_user) Release(w, QPoint(40, 40)); // no click on the user label
+            if (w != Control(s.b, "lbl_user"))
+                Release(w, QPoint(40, 40)); // no click on the user label
             QCOMPARE(s.b.pos(), start);
         }
         QVERIFY(!s.Closed());
@@ -147,15 +149,13 @@ class TestWindow : public QObject {
         Shown s;
         s.b.SetPositionStatus("00012345", 1, 1, true);
         s.sound.calls.clear();
-        QTest::mouseClick(s.b.lbl_status(0), Qt::LeftButton);
-        QTest::mouseClick(s.b.lbl_status(7), Qt::LeftButton);
+        QTest::mouseClick(Light(s.b, 0), Qt::LeftButton);
+        QTest::mouseClick(Light(s.b, 7), Qt::LeftButton);
         QCOMPARE(s.sound.calls.size(), std::size_t(2));
         QCOMPARE(s.sound.calls[0], (std::pair<std::string, unsigned>("chimes.wav", 1)));
-        QCOMPARE(platform::ControlProperty(s.b.lbl_status(0), "BackColor").toInt(),
-                 platform::RGB(255, 0, 0));
-        QCOMPARE(s.b.lbl_Bath(0)->text(), QStringLiteral("00012345"));
-        QCOMPARE(platform::ControlProperty(s.b.lbl_status(7), "BackColor").toInt(),
-                 platform::RGB(0, 255, 0));
+        QCOMPARE(platform::BackColor(Light(s.b, 0)), platform::RGB(255, 0, 0));
+        QCOMPARE(Bath(s.b, 0)->text(), QStringLiteral("00012345"));
+        QCOMPARE(platform::BackColor(Light(s.b, 7)), platform::RGB(0, 255, 0));
     }
 
     // Closed while a pass is reading: the pass stops, the work file stays, the board is
@@ -167,8 +167,8 @@ class TestWindow : public QObject {
             importing::ImportOutcome ImportResultLine(const importing::ResultLine&) override {
                 if (++n == 1)
                     QTimer::singleShot(0, board, [this] {
-                        Press(board->img_Close, QPoint(5, 5));
-                        Release(board->img_Close, QPoint(5, 5));
+                        Press(Control(*board, "img_Close"), QPoint(5, 5));
+                        Release(Control(*board, "img_Close"), QPoint(5, 5));
                     });
                 return importing::ImportOutcome::Shown;
             }
@@ -177,8 +177,8 @@ class TestWindow : public QObject {
         step.board = f.board.get();
         QSignalSpy unloaded(f.board.get(), &board::frm_Visc::unloaded);
         f.board->show();
-        f.board->chk_import->setCheckState(Qt::Checked);
-        f.board->strEmpNum = "512";
+        ImportBox(*f.board)->setCheckState(Qt::Checked);
+        f.board->SetEmpNum("512");
         std::string text;
         for (int i = 0; i < 5; ++i)
             text += ResultText("1", 1, 1, "1", "1.0") + "\n";
@@ -189,7 +189,7 @@ class TestWindow : public QObject {
         QCOMPARE(unloaded.size(), 1);
         QVERIFY(QFile::exists(f.Work()));
         QCOMPARE(ReadFile(f.Work()), text);
-        QVERIFY(!f.board->Timer1->isActive());
+        QVERIFY(!TimerOf(*f.board)->isActive());
         QVERIFY(!f.board->isVisible());
         f.board->Timer1_Timer(); // a stray tick after the close does nothing
         QCOMPARE(step.n, 1);
@@ -200,9 +200,6 @@ class TestWindow : public QObject {
         QCOMPARE(board::NumberText(-45.0f), QStringLiteral("-45"));
         QCOMPARE(board::NumberText(7.5f), QStringLiteral("7.5"));
         QCOMPARE(board::NumberText(1234567.0f), QStringLiteral("1234567"));
-        QCOMPARE(board::CInt(2.5), std::int16_t(2));
-        QCOMPARE(board::CInt(3.5), std::int16_t(4));
-        QVERIFY_THROWS_EXCEPTION(platform::Error, board::CInt(40000));
     }
 };
 

@@ -1,6 +1,7 @@
 // viscboard-sim: an analyser simulator. It appends finished results in the analyser's fixed
 // columns to viscosities.txt in a share folder, for samples of an embedded lab database.
 #include <LabDb.h>
+#include <ResultColumns.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,11 +36,11 @@ int Usage() {
 }
 
 std::string Line(const std::string& lab, int bath, int tube, double duration, double value) {
-    char buf[64];
-    // Columns: 1-8 lab number, 12 bath, 14 tube, 16-22 duration, 23-31 viscosity.
-    std::snprintf(buf, sizeof buf, "%8s   %1d %1d %7.2f%9.3f", lab.c_str(), bath, tube, duration,
-                  value);
-    return buf;
+    char durationText[32], valueText[32];
+    std::snprintf(durationText, sizeof durationText, "%.2f", duration);
+    std::snprintf(valueText, sizeof valueText, "%.3f", value);
+    return importing::FormatResultLine(lab, std::to_string(bath), std::to_string(tube),
+                                       durationText, valueText);
 }
 
 class Analyser {

@@ -1,5 +1,6 @@
 // Fuzz target for the result-line parser: any line either gives nothing or a result whose
 // fields keep their promises.
+#include <Numbers.h>
 #include <ResultLine.h>
 
 #include <cstdint>
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(r.labNumber.size() == 8);
     Check(r.bath.size() == 1 && AllDigits(r.bath));
     Check(r.tube.size() == 1 && AllDigits(r.tube));
-    Check(r.duration.size() <= 7 && importing::IsNumericText(r.duration));
-    Check(importing::IsNumericText(r.value));
+    Check(r.duration.size() <= 7 && platform::IsNumericText(r.duration));
+    Check(platform::IsNumericText(r.value));
     Check(r.value.size() <= 10);
     // A value of 100 or more is sent as a bare integer.
     if (r.value.find('.') == std::string::npos && r.value[0] != '-' && r.value[0] != '+' &&

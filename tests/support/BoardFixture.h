@@ -7,7 +7,10 @@
 #include <QtPlatform.h>
 #include <frm_Visc.h>
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 inline void InitBoardResources() {
@@ -15,6 +18,31 @@ inline void InitBoardResources() {
 }
 
 namespace testing {
+
+// The board's controls, found by their object names.
+template <class T = QLabel> T* Control(const board::frm_Visc& b, const QString& name) {
+    T* w = b.findChild<T*>(name);
+    if (!w) throw std::runtime_error("no control " + name.toStdString());
+    return w;
+}
+inline QLabel* Control(const board::frm_Visc& b, const char* name) {
+    return Control<QLabel>(b, QString::fromLatin1(name));
+}
+inline QLabel* Bath(const board::frm_Visc& b, int i) {
+    return Control(b, QStringLiteral("lbl_Bath_%1").arg(i));
+}
+inline QLabel* Light(const board::frm_Visc& b, int i) {
+    return Control(b, QStringLiteral("lbl_status_%1").arg(i));
+}
+inline QLabel* Legend(const board::frm_Visc& b, int i) {
+    return Control(b, QStringLiteral("lbl_color_%1").arg(i));
+}
+inline QCheckBox* ImportBox(const board::frm_Visc& b) {
+    return Control<QCheckBox>(b, QStringLiteral("chk_import"));
+}
+inline QTimer* TimerOf(const board::frm_Visc& b) {
+    return Control<QTimer>(b, QStringLiteral("Timer1"));
+}
 
 inline constexpr int Green = platform::RGB(0, 255, 0);
 inline constexpr int Red = platform::RGB(255, 0, 0);
@@ -35,6 +63,7 @@ struct BoardFixture {
                           importing::ImportStep* step = nullptr,
                           const QString& connect = QString()) {
         InitBoardResources();
+        RegisterBackends();
         settings.shareFolder = dir.path();
         settings.logFile.clear();
         if (!connect.isEmpty()) settings.connectString = connect;
@@ -42,6 +71,13 @@ struct BoardFixture {
             board::BoardServices{sound, placement, messages, *files, events, clock}, settings,
             std::move(pictures), step);
     }
+    template <class T = QLabel> T* Find(const QString& name) const {
+        return Control<T>(*board, name);
+    }
+    QLabel* Bath(int i) const { return testing::Bath(*board, i); }
+    QLabel* Light(int i) const { return testing::Light(*board, i); }
+    QCheckBox* Import() const { return ImportBox(*board); }
+    QTimer* Timer() const { return TimerOf(*board); }
     QString Results() const { return settings.ResultsFile(); }
     QString Work() const { return settings.WorkFile(); }
 };

@@ -1,9 +1,18 @@
 #include "Fakes.h"
 
+#include <EmbeddedBackend.h>
+#include <OdbcBackend.h>
+#include <ResultColumns.h>
+
 #include <QFile>
-#include <cstdio>
 
 namespace testing {
+
+void RegisterBackends() {
+    db::ClearBackends();
+    db::RegisterBackend(labdb::MakeEmbeddedBackend());
+    db::RegisterBackend(db::MakeOdbcBackend());
+}
 
 void WriteFile(const QString& path, const std::string& bytes) {
     QFile f(path);
@@ -25,10 +34,8 @@ std::string ReadFile(const QString& path) {
 
 std::string ResultText(const std::string& lab, int bath, int tube, const std::string& duration,
                        const std::string& value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%8s   %1d %1d %7s%9s", lab.c_str(), bath, tube,
-                  duration.c_str(), value.c_str());
-    return buf;
+    return importing::FormatResultLine(lab, std::to_string(bath), std::to_string(tube), duration,
+                                       value);
 }
 
 } // namespace testing

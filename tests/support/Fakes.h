@@ -59,7 +59,7 @@ struct ScriptedEvents final : platform::EventPump {
     }
 };
 
-struct FakeClock final : importing::Clock {
+struct FakeClock final : platform::Clock {
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
     std::chrono::steady_clock::time_point Now() override { return now; }
 };
@@ -91,12 +91,15 @@ struct ScriptedStep final : importing::ImportStep {
     }
 };
 
+// Registers the embedded lab database and ODBC as the runner's backends, as the board does.
+void RegisterBackends();
+
 // Writes and reads whole files.
 void WriteFile(const QString& path, const std::string& bytes);
 void AppendFile(const QString& path, const std::string& bytes);
 std::string ReadFile(const QString& path);
 
-// A result line in the analyser's fixed columns.
+// A result line in the analyser's fixed columns (numbers as the tests write them).
 std::string ResultText(const std::string& lab, int bath, int tube, const std::string& duration,
                        const std::string& value);
 

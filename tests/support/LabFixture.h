@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fakes.h"
+
 #include <LabDb.h>
 
 #include <QTemporaryDir>
@@ -17,15 +19,17 @@ struct LabFixture {
     std::string connect = "sqlite:" + path;
 
     LabFixture() {
+        RegisterBackends();
         labdb::LabDb::Create(path);
-        labdb::LabDb lab(path);
+        labdb::LabDb lab = Lab();
         lab.AddOperator({512, "Mari Tamm", "Mari", "Tamm"}, OperatorPassword);
         lab.AddOperator({77, "Jaan O'Neil", "Jaan", "O'Neil"}, QuotedPassword);
         // Samples 00012345 to 00012350, with the ids 345 to 350.
         for (int i = 0; i < 6; ++i)
             lab.AddSample("000" + std::to_string(12345 + i), 345 + i);
     }
-    labdb::LabDb Lab() const { return labdb::LabDb(path); }
+    // Passwords hashed at the minimum cost: nothing here needs protecting.
+    labdb::LabDb Lab() const { return labdb::LabDb(path, labdb::HashCost::Minimum); }
 };
 
 } // namespace testing

@@ -4,7 +4,6 @@
 
 namespace platform {
 
-inline constexpr unsigned SND_SYNC = 0x0000;
 inline constexpr unsigned SND_ASYNC = 0x0001;
 
 // Plays a named WAV file. With SND_ASYNC the call returns at once while the sound plays; a

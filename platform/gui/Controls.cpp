@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include "Error.h"
+#include "Twips.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -13,6 +14,40 @@ QColor ToQColor(std::int32_t rgb) {
 
 std::int32_t FromQColor(const QColor& c) {
     return RGB(c.red(), c.green(), c.blue());
+}
+
+void SetBackColor(QWidget* control, std::int32_t rgb) {
+    control->setAutoFillBackground(true);
+    QPalette pal = control->palette();
+    pal.setColor(QPalette::Window, ToQColor(rgb));
+    control->setPalette(pal);
+}
+
+void SetForeColor(QWidget* control, std::int32_t rgb) {
+    QPalette pal = control->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(rgb));
+    control->setPalette(pal);
+}
+
+std::int32_t BackColor(const QWidget* control) {
+    return FromQColor(control->palette().color(QPalette::Window));
+}
+
+std::int32_t ForeColor(const QWidget* control) {
+    return FromQColor(control->palette().color(QPalette::WindowText));
+}
+
+void SetTag(QWidget* control, const QString& tag) {
+    control->setProperty("Tag", tag);
+}
+
+QString Tag(const QWidget* control) {
+    return control->property("Tag").toString();
+}
+
+void PlaceTwips(QWidget* control, int left, int top, int width, int height, int originPixels) {
+    control->setGeometry(originPixels + ToPixels(left), originPixels + ToPixels(top),
+                         ToPixels(width), ToPixels(height));
 }
 
 namespace {
@@ -28,23 +63,18 @@ void SetCaption(QWidget* control, const QString& text) {
     NoSuchProperty("Caption");
 }
 
-void SetColor(QWidget* control, QPalette::ColorRole role, const QVariant& value) {
+std::int32_t ColorValue(const QVariant& value) {
     bool ok = false;
     const int rgb = value.toInt(&ok);
     if (!ok) throw Error(errnum::TypeMismatch, "Type mismatch");
-    QPalette pal = control->palette();
-    pal.setColor(role, ToQColor(rgb));
-    control->setPalette(pal);
+    return rgb;
 }
 
 } // namespace
 
 void SetControlProperty(QWidget* control, std::string_view name, const QVariant& value) {
     if (name == "Caption") return SetCaption(control, value.toString());
-    if (name == "Tag") {
-        control->setProperty("Tag", value.toString());
-        return;
-    }
+    if (name == "Tag") return SetTag(control, value.toString());
     QFont font = control->font();
     if (name == "Font") {
         font.setFamily(value.toString());
@@ -53,10 +83,9 @@ void SetControlProperty(QWidget* control, std::string_view name, const QVariant&
     } else if (name == "FontSize") {
         font.setPointSize(value.toInt());
     } else if (name == "ForeColor") {
-        return SetColor(control, QPalette::WindowText, value);
+        return SetForeColor(control, ColorValue(value));
     } else if (name == "BackColor") {
-        control->setAutoFillBackground(true);
-        return SetColor(control, QPalette::Window, value);
+        return SetBackColor(control, ColorValue(value));
     } else {
         NoSuchProperty(name);
     }
@@ -69,12 +98,12 @@ QVariant ControlProperty(const QWidget* control, std::string_view name) {
         if (auto* button = qobject_cast<const QAbstractButton*>(control)) return button->text();
         NoSuchProperty(name);
     }
-    if (name == "Tag") return control->property("Tag").toString();
+    if (name == "Tag") return Tag(control);
     if (name == "Font") return control->font().family();
     if (name == "FontBold") return control->font().bold();
     if (name == "FontSize") return control->font().pointSize();
-    if (name == "ForeColor") return FromQColor(control->palette().color(QPalette::WindowText));
-    if (name == "BackColor") return FromQColor(control->palette().color(QPalette::Window));
+    if (name == "ForeColor") return ForeColor(control);
+    if (name == "BackColor") return BackColor(control);
     NoSuchProperty(name);
 }
 

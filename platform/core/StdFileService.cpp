@@ -65,11 +65,6 @@ class FdTextStream final : public TextStream {
         buf_.resize(1 << 16);
     }
 
-    bool AtEndOfLine() override {
-        if (!Fill()) return true;
-        const char c = buf_[pos_];
-        return c == '\n' || c == '\r';
-    }
     bool AtEndOfStream() override { return !Fill(); }
 
     std::string ReadLine() override {
@@ -143,31 +138,16 @@ class StdFileService final : public FileService {
         if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) Raise(EACCES, path);
         if (::unlink(path.c_str()) != 0) Raise(errno, path);
     }
-    void CopyFile(const std::string& from, const std::string& to) override {
-        Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-        if (in.Get() < 0) Raise(errno, from);
-        Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (out.Get() < 0) Raise(errno, to);
-        std::vector<char> buf(1 << 16);
-        for (;;) {
-            const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) Raise(errno, from);
-            if (n == 0) break;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(out.Get(), buf.data() + done, n - done);
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) Raise(errno, to);
-                done += w;
-            }
-        }
-    }
     RenameResult Rename(const std::string& from, const std::string& to) override {
         // link + unlink never replaces an existing work file; rename(2) would.
         if (::link(from.c_str(), to.c_str()) != 0) {
+            if (errno == EBUSY || errno == ETXTBSY) return RenameResult::Busy;
             if (errno == EPERM || errno == EXDEV || errno == ENOSYS) {
                 if (FileExists(to)) Raise(EEXIST, to);
-                if (::rename(from.c_str(), to.c_str()) != 0) Raise(errno, from);
+                if (::rename(from.c_str(), to.c_str()) != 0) {
+                    if (errno == EBUSY || errno == ETXTBSY) return RenameResult::Busy;
+                    Raise(errno, from);
+                }
                 return RenameResult::Done;
             }
             Raise(errno, from);

@@ -1,7 +1,6 @@
 #include "Odbc.h"
 
 #include <QString>
-#include <mutex>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>

@@ -30,6 +30,14 @@ inline constexpr std::int32_t PathAccess = 75;
 inline constexpr std::int32_t PathNotFound = 76;
 inline constexpr std::int32_t NoSuchProperty = 438;
 inline constexpr std::int32_t Database = 3000;
+// The row set's own errors, as the database client numbers them.
+inline constexpr std::int32_t NoCurrentRecord = 3021;
+inline constexpr std::int32_t NoSuchColumn = 3265;
+inline constexpr std::int32_t ObjectClosed = 3704;
+// What SQL Server answers to a call it cannot run; the embedded lab database answers the same.
+inline constexpr std::int32_t MissingParameter = 201;
+inline constexpr std::int32_t NoSuchProcedure = 2812;
+inline constexpr std::int32_t ConversionFailed = 8114;
 } // namespace errnum
 
 } // namespace platform

@@ -16,6 +16,19 @@ constexpr std::int32_t RGB(int r, int g, int b) {
 QColor ToQColor(std::int32_t rgb);
 std::int32_t FromQColor(const QColor& c);
 
+// Typed access to what the board's own code changes on its controls.
+void SetBackColor(QWidget* control, std::int32_t rgb);
+void SetForeColor(QWidget* control, std::int32_t rgb);
+std::int32_t BackColor(const QWidget* control);
+std::int32_t ForeColor(const QWidget* control);
+// The tag: a text that a control carries for the program's own use.
+void SetTag(QWidget* control, const QString& tag);
+QString Tag(const QWidget* control);
+
+// Places a control by its twips rectangle, relative to a client area that starts at the given
+// pixel offset inside its parent.
+void PlaceTwips(QWidget* control, int left, int top, int width, int height, int originPixels = 0);
+
 // Reads and sets a control's property by name ("Caption", "Tag", "Font", "FontBold",
 // "FontSize", "ForeColor", "BackColor"), for code that takes a control generically. A control
 // without the property raises platform::Error 438.

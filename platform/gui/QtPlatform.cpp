@@ -48,12 +48,6 @@ void QtMessages::Show(const std::string& text) {
     box.exec();
 }
 
-std::string UnhandledErrorText(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return "Run-time error '" + std::to_string(err->Number()) + "':\n\n" + err->Description();
-    return std::string("Run-time error:\n\n") + e.what();
-}
-
 void ReportUnhandledError(const std::exception& e) {
     QtMessages().Show(UnhandledErrorText(e));
     std::_Exit(1);

@@ -23,12 +23,11 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// A text reader on one file: line reads with end-of-line and end-of-stream tests. Lines end
+// A text reader on one file: line reads with an end-of-stream test. Lines end
 // at LF or CR LF; a last line without a break is read whole. Text is passed on as bytes.
 class TextStream {
   public:
     virtual ~TextStream() = default;
-    virtual bool AtEndOfLine() = 0;
     virtual bool AtEndOfStream() = 0;
     virtual std::string ReadLine() = 0;
     // Bytes consumed so far, line breaks included.
@@ -48,10 +47,8 @@ class FileService {
     virtual FileStamp Stamp(const std::string& path) = 0;
     // Removes the file, without force: a read-only file is not removed and the call fails.
     virtual void DeleteFile(const std::string& path) = 0;
-    // Copies without ever replacing an existing destination.
-    virtual void CopyFile(const std::string& from, const std::string& to) = 0;
-    // Renames atomically; Busy when a writer still holds the file and the system refuses.
-    // Fails when the destination exists.
+    // Renames atomically; Busy where the system refuses because a writer still holds the file
+    // (EBUSY, a sharing violation). Fails when the destination exists.
     virtual RenameResult Rename(const std::string& from, const std::string& to) = 0;
     virtual std::unique_ptr<TextStream> OpenTextFile(const std::string& path) = 0;
 };

@@ -1,0 +1,113 @@
+#include "EmbeddedBackend.h"
+
+#include "LabDb.h"
+
+#include <Error.h>
+#include <LabProcedures.h>
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace labdb {
+namespace {
+
+namespace lab = db::lab;
+using Row = std::vector<std::optional<std::string>>;
+
+std::optional<std::string> Str(const std::optional<std::int64_t>& v) {
+    return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
+}
+
+std::string Value(const db::Command& c, const std::string& name) {
+    const db::Arg* a = c.Find(name);
+    if (!a)
+        throw platform::Error(platform::errnum::MissingParameter,
+                              "Procedure '" + c.BareName() + "' expects parameter '" + name +
+                                  "', which was not supplied.");
+    return a->value;
+}
+
+std::int64_t Int(const db::Command& c, const std::string& name) {
+    const std::string text = Value(c, name);
+    std::int64_t v = 0;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size())
+        throw platform::Error(platform::errnum::ConversionFailed,
+                              "Error converting data type varchar to int: " + name);
+    return v;
+}
+
+template <std::size_t N> db::RowSet Rows(const char* const (&columns)[N], std::vector<Row> rows) {
+    return db::RowSet(std::make_unique<db::MemoryRows>(
+        std::vector<std::string>(std::begin(columns), std::end(columns)), std::move(rows)));
+}
+
+bool Is(const db::Command& c, const char* procedure) {
+    return c.IsProcedure() && c.BareName() == db::BareProcedureName(procedure);
+}
+
+db::RowSet Login(LabDb& db, const db::Command& c) {
+    const auto op = db.lab_login(Value(c, lab::arg::Password));
+    std::vector<Row> rows;
+    if (op) rows.push_back({std::to_string(op->empNum), op->fullName, op->firstName, op->lastName});
+    return Rows(lab::LoginColumns, std::move(rows));
+}
+
+db::RowSet Import(LabDb& db, const db::Command& c, const lab::ImportProcedure& proc) {
+    ImportArgs a;
+    a.testGroup = proc.testGroup;
+    a.value = Value(c, proc.valueArg);
+    a.labNumber = Value(c, lab::arg::LabNumber);
+    a.fileName = Value(c, lab::arg::FileName);
+    a.labCode = Value(c, lab::arg::LabCode);
+    a.bath = Int(c, lab::arg::Bath);
+    a.tube = Int(c, lab::arg::Tube);
+    a.duration = Value(c, lab::arg::Duration);
+    a.empNum = Int(c, lab::arg::EmpNum);
+    const auto ans = db.Import(a);
+    std::vector<Row> rows;
+    if (ans) rows.push_back({ans->status, Str(ans->runNo), Str(ans->labId)});
+    return Rows(lab::ImportColumns, std::move(rows));
+}
+
+db::RowSet AutoQc(LabDb& db, const db::Command& c) {
+    const auto ans = db.labtrack_AutoQC(Int(c, lab::arg::LabId), Value(c, lab::arg::TestGroup),
+                                        Value(c, lab::arg::ReturnStatus));
+    std::vector<Row> rows;
+    if (ans) rows.push_back({std::to_string(ans->runNo), ans->status});
+    return Rows(lab::AutoQcColumns, std::move(rows));
+}
+
+class EmbeddedBackend final : public db::Backend {
+  public:
+    bool Accepts(const std::string& connect) const override {
+        return connect.rfind(EmbeddedPrefix, 0) == 0;
+    }
+
+    db::Answer Run(const db::Target& target, const db::Command& c) override {
+        LabDb db(target.connect.substr(std::string_view(EmbeddedPrefix).size()));
+        db::Answer answer;
+        if (Is(c, lab::Login))
+            answer.rows = Login(db, c);
+        else if (Is(c, lab::ImportKV40.name))
+            answer.rows = Import(db, c, lab::ImportKV40);
+        else if (Is(c, lab::ImportKV100.name))
+            answer.rows = Import(db, c, lab::ImportKV100);
+        else if (Is(c, lab::AutoQc))
+            answer.rows = AutoQc(db, c);
+        else
+            throw platform::Error(platform::errnum::NoSuchProcedure,
+                                  "Could not find stored procedure '" +
+                                      (c.IsProcedure() ? c.Name() : c.Text()) + "'.");
+        return answer;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<db::Backend> MakeEmbeddedBackend() {
+    return std::make_shared<EmbeddedBackend>();
+}
+
+} // namespace labdb

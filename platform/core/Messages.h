@@ -1,0 +1,19 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace platform {
+
+// Where the system tells the operator something: a modal message box with one OK button and
+// the application's title on the board, standard error in a tool, a recorder in tests.
+class Messages {
+  public:
+    virtual ~Messages() = default;
+    virtual void Show(const std::string& text) = 0;
+};
+
+// The text for an error that reached the top of an event handler: its number and description.
+std::string UnhandledErrorText(const std::exception& e);
+
+} // namespace platform
