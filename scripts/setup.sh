@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the board needs on Debian 12 (only the missing packages), then configures and
-# builds. Usage: scripts/setup.sh [run|test]
+# builds: the default preset to run, the CI preset (warnings are errors) to test.
+# Usage: scripts/setup.sh [run|test]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,5 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake --preset default >/dev/null
-cmake --build --preset default
+preset=default
+[ "$what" = test ] && preset=ci
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"

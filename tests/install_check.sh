@@ -5,10 +5,31 @@ set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
+# Each component alone holds its own files and nothing of the other's.
+for component in board tools; do
+    cmake --install "$build" --prefix "$prefix/$component" --component "$component" >/dev/null
+done
+has() { [ -e "$prefix/$1" ] || { echo "missing: $1"; exit 1; }; }
+lacks() { [ ! -e "$prefix/$1" ] || { echo "unexpected: $1"; exit 1; }; }
+for f in bin/viscboard share/viscboard/chimes.wav share/applications/viscboard.desktop; do
+    has "board/$f"
+done
+has tools/bin/viscboard-labdb
+has tools/bin/viscboard-sim
+lacks board/bin/viscboard-labdb
+lacks tools/bin/viscboard
+# The whole install holds both.
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/viscboard bin/viscboard-labdb bin/viscboard-sim share/viscboard/chimes.wav \
          share/applications/viscboard.desktop; do
-    [ -e "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
+    has "$f"
+done
+# The tools need no window system: neither links Qt's GUI or Widgets libraries.
+for tool in viscboard-labdb viscboard-sim; do
+    if ldd "$prefix/bin/$tool" | grep -Eq 'libQt6(Gui|Widgets)'; then
+        echo "$tool links Qt GUI libraries"
+        exit 1
+    fi
 done
 "$prefix/bin/viscboard" --version | grep -q '^viscboard '
 QT_QPA_PLATFORM=offscreen timeout 10 "$prefix/bin/viscboard" --help | grep -q -- '--config'

@@ -76,7 +76,7 @@ class TestDb : public QObject {
         QFETCH(int, count);
         std::vector<dbModule::ErrorEntry> entries;
         for (int i = 0; i < numbers.size(); ++i)
-            entries.push_back({numbers[i], "d" + std::to_string(i)});
+            entries.push_back({numbers[i], std::string("d").append(std::to_string(i))});
         QCOMPARE(int(dbModule::ReportErrors(entries, true)), count);
         QCOMPARE(messages.shown.size(), std::size_t(message.isEmpty() ? 0 : 1));
         if (!message.isEmpty()) QCOMPARE(QString::fromStdString(messages.shown[0]), message);

@@ -144,7 +144,7 @@ class TestImportPass : public QObject {
 
     void firstLineEmptyIsReadLikeAnyOther() {
         PassFixture f;
-        WriteFile(f.Results(), "\n" + Lines({3}));
+        WriteFile(f.Results(), std::string("\n").append(Lines({3})));
         QCOMPARE(int(f.Settle().end), int(PassEnd::Complete));
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(3)}));
         QVERIFY(!QFile::exists(f.Work()));

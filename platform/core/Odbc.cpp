@@ -1,6 +1,7 @@
 #include "Odbc.h"
 
 #include <QString>
+#include <algorithm>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -188,7 +189,8 @@ void Statement::ReadColumns() {
         SQLULEN size = 0;
         SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), name, 256, &nameLen, &type, &size,
                         &decimals, &nullable);
-        columns_.push_back(Narrow(name, std::min<std::size_t>(nameLen, 255)));
+        columns_.push_back(
+            Narrow(name, static_cast<std::size_t>(std::clamp<SQLSMALLINT>(nameLen, 0, 255))));
     }
 }
 

@@ -78,7 +78,7 @@ class FdTextStream final : public TextStream {
                 Consume(avail);
                 continue;
             }
-            const std::size_t n = static_cast<const char*>(nl) - start;
+            const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
             line.append(start, n);
             Consume(n + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -126,7 +126,9 @@ class StdFileService final : public FileService {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         Raise(errno, path);
     }
-    std::uint64_t Size(const std::string& path) override { return StatOf(path).st_size; }
+    std::uint64_t Size(const std::string& path) override {
+        return static_cast<std::uint64_t>(StatOf(path).st_size);
+    }
     FileStamp Stamp(const std::string& path) override {
         const auto st = StatOf(path);
         return {static_cast<std::uint64_t>(st.st_size),
