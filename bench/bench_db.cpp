@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     const std::string lab = dir.filePath(QStringLiteral("lab.db")).toStdString();
     labdb::LabDb::Create(lab);
     labdb::LabDb(lab).AddSample("00012345", 345);
-    dbModule::strConnect = "sqlite:" + lab;
+    dbModule::strConnect = labdb::EmbeddedPrefix + lab;
     const importing::ResultLine r{"00012345", "1", "3", "312.45", "45.6"};
     const int m = 500;
     std::printf("embedded lab database: import %.0f us/call", MicrosPerCall(m, [&](int) {

@@ -54,7 +54,7 @@ std::string NewLab(QTemporaryDir& dir, const char* name) {
         std::snprintf(num, sizeof num, "%08d", 10000 + i);
         lab.AddSample(num, 1000 + i);
     }
-    return "sqlite:" + path;
+    return labdb::EmbeddedPrefix + path;
 }
 
 } // namespace

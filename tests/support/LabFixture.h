@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 
+#include <EmbeddedBackend.h>
 #include <LabDb.h>
 
 #include <QTemporaryDir>
@@ -16,7 +17,7 @@ inline constexpr const char* QuotedPassword = " o'neil; --x ";
 struct LabFixture {
     QTemporaryDir dir;
     std::string path = dir.filePath(QStringLiteral("lab.db")).toStdString();
-    std::string connect = "sqlite:" + path;
+    std::string connect = labdb::EmbeddedPrefix + path;
 
     LabFixture() {
         RegisterBackends();
