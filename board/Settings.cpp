@@ -3,8 +3,10 @@
 #include <Log.h>
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <optional>
 
 namespace board {
 
@@ -32,11 +34,40 @@ QString DefaultSettingsFile() {
     return config + QStringLiteral("/viscboard/viscboard.ini");
 }
 
+namespace {
+
+// Qt's INI reader ends an unquoted value at ';' (a comment to it), but ODBC connection strings
+// are written with ';' between their pairs: the value is taken as written, up to the line's
+// end. A quoted value is left to Qt, which reads it whole.
+std::optional<QString> RawValue(const QString& file, const QString& section, const QString& key) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    QString current;
+    std::optional<QString> found;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            current = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0 || current.compare(section, Qt::CaseInsensitive) != 0) continue;
+        if (line.left(eq).trimmed() != key) continue;
+        const QString value = line.mid(eq + 1).trimmed();
+        found = value.startsWith(u'"') ? std::nullopt : std::optional<QString>(value);
+    }
+    return found;
+}
+
+} // namespace
+
 BoardSettings LoadSettings(const QString& file) {
     BoardSettings s;
     QSettings ini(file, QSettings::IniFormat);
     s.connectString =
-        ini.value(QStringLiteral("Database/ConnectString"), s.connectString).toString();
+        RawValue(file, QStringLiteral("Database"), QStringLiteral("ConnectString"))
+            .value_or(ini.value(QStringLiteral("Database/ConnectString"), s.connectString)
+                          .toString());
     s.loginTimeoutSeconds =
         ini.value(QStringLiteral("Database/LoginTimeoutSeconds"), s.loginTimeoutSeconds).toInt();
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();

@@ -1,5 +1,6 @@
 #include "frm_Visc.h"
 
+#include <ConnectionString.h>
 #include <Forms.h>
 #include <Log.h>
 #include <Numbers.h>

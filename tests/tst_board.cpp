@@ -1,5 +1,6 @@
 // The board at start-up, its layout, Control_Font_Format and SetWindowOrder.
 #include <BoardFixture.h>
+#include <ConnectionString.h>
 #include <Controls.h>
 #include <Log.h>
 #include <Settings.h>
@@ -195,23 +196,61 @@ class TestBoard : public QObject {
         QCOMPARE(real.SetWindowPos(0, platform::HWND_TOPMOST, 0, 0, 0, 0, 3), 0);
     }
 
-    void settingsAndMasking() {
+    // The connection string reaches the driver whole, quoted or not, whatever it holds.
+    void connectStringIsReadWhole_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("connect");
+        const QString whole = QStringLiteral("DSN=LAB;UID=u;PWD=p;QuotedID=No");
+        const auto l = [](const char* text) { return QString::fromLatin1(text); };
+        QTest::newRow("as the README writes it") << l("ConnectString=") + whole << whole;
+        QTest::newRow("quoted") << l("ConnectString=\"") + whole + l("\"") << whole;
+        QTest::newRow("spaces round it") << l("ConnectString =  ") + whole + l("  ") << whole;
+        QTest::newRow("braces") << QStringLiteral("ConnectString=DSN=LAB;PWD={a;b=c}}d}")
+                                << QStringLiteral("DSN=LAB;PWD={a;b=c}}d}");
+        QTest::newRow("quote inside") << QStringLiteral("ConnectString=DSN=LAB;PWD=it's;X=1")
+                                      << QStringLiteral("DSN=LAB;PWD=it's;X=1");
+    }
+    void connectStringIsReadWhole() {
+        QFETCH(QString, line);
+        QFETCH(QString, connect);
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("board.ini"));
-        WriteFile(ini, "[Database]\nConnectString=\"DSN=LAB;UID=u;PWD=it's;X=1\"\n"
-                       "LoginTimeoutSeconds=9\n[Share]\nHost=LAB7\n");
+        WriteFile(ini, "[Share]\nHost=LAB7\n[Database]\n" + line.toStdString() +
+                           "\nLoginTimeoutSeconds=9\n");
         const board::BoardSettings s = board::LoadSettings(ini);
-        QCOMPARE(s.connectString, QStringLiteral("DSN=LAB;UID=u;PWD=it's;X=1"));
+        QCOMPARE(s.connectString, connect);
         QCOMPARE(s.loginTimeoutSeconds, 9);
         QCOMPARE(s.ResultsFile(), QStringLiteral("/mnt/LAB7/viscs/viscosities.txt"));
         QCOMPARE(s.WorkFile(), QStringLiteral("/mnt/LAB7/viscs/viscosities.tmp"));
         const board::BoardSettings d =
             board::LoadSettings(dir.filePath(QStringLiteral("none.ini")));
         QCOMPARE(d.connectString, QString::fromLatin1(board::DefaultConnect));
-        QCOMPARE(platform::MaskConnectionString(board::DefaultConnect),
-                 std::string("DSN=HALDOVEX_LABDB_ODBC;UID=haldovex;PWD=****;QuotedID=No"));
-        QCOMPARE(platform::MaskConnectionString("Server=x; pwd = a;b;Password=c"),
-                 std::string("Server=x; pwd =****;b;Password=****"));
+    }
+
+    void masking_data() {
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<QString>("masked");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("default") << QString::fromLatin1(board::DefaultConnect)
+                                 << "DSN=HALDOVEX_LABDB_ODBC;UID=haldovex;PWD=****;QuotedID=No"
+                                 << "data source HALDOVEX_LABDB_ODBC";
+        QTest::newRow("spaces and case") << "Server=x; pwd = a;b;Password=c"
+                                         << "Server=x; pwd =****;b;Password=****"
+                                         << "server x";
+        QTest::newRow("braced password") << "DSN=LAB;PWD={ab;cd};UID=u"
+                                         << "DSN=LAB;PWD=****;UID=u" << "data source LAB";
+        QTest::newRow("doubled brace") << "PWD={a}};x=y};UID=u;Server={h;1}"
+                                       << "PWD=****;UID=u;Server={h;1}" << "server h;1";
+        QTest::newRow("trailing ;") << "DSN=X;PWD=p;" << "DSN=X;PWD=****;" << "data source X";
+        QTest::newRow("embedded") << "sqlite:/lab.db" << "sqlite:/lab.db" << "sqlite:/lab.db";
+    }
+    void masking() {
+        QFETCH(QString, connect);
+        QFETCH(QString, masked);
+        QFETCH(QString, named);
+        QCOMPARE(QString::fromStdString(platform::MaskConnectionString(connect.toStdString())),
+                 masked);
+        QCOMPARE(QString::fromStdString(platform::DataSourceName(connect.toStdString())), named);
     }
 
     void theLogNeverShowsThePassword() {

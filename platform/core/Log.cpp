@@ -7,7 +7,6 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QTextStream>
-#include <cctype>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcImport, "viscboard.import")
@@ -57,28 +56,6 @@ void InstallLog(const QString& logFile) {
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.debug=false"));
     qInstallMessageHandler(Handler);
-}
-
-std::string MaskConnectionString(const std::string& connect) {
-    std::string out;
-    std::size_t pos = 0;
-    while (pos <= connect.size()) {
-        std::size_t end = connect.find(';', pos);
-        if (end == std::string::npos) end = connect.size();
-        std::string pair = connect.substr(pos, end - pos);
-        const std::size_t eq = pair.find('=');
-        if (eq != std::string::npos) {
-            std::string key = pair.substr(0, eq);
-            std::string k;
-            for (char c : key)
-                if (c != ' ') k += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (k == "PWD" || k == "PASSWORD") pair = key + "=****";
-        }
-        out += pair;
-        if (end < connect.size()) out += ';';
-        pos = end + 1;
-    }
-    return out;
 }
 
 } // namespace platform

@@ -2,7 +2,6 @@
 
 #include <QLoggingCategory>
 #include <QString>
-#include <string>
 
 Q_DECLARE_LOGGING_CATEGORY(lcImport)
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
@@ -16,9 +15,5 @@ void InstallLog(const QString& logFile);
 
 // The default log file in the user's state folder.
 QString DefaultLogFile();
-
-// Replaces the value of every PWD= pair with asterisks, so that a connection string can be
-// shown or logged.
-std::string MaskConnectionString(const std::string& connect);
 
 } // namespace platform

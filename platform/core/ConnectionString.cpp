@@ -1,0 +1,112 @@
+#include "ConnectionString.h"
+
+#include <cctype>
+#include <optional>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct Pair {
+    std::string_view key;   // as written, '=' not included
+    std::string_view value; // as written, braces included
+    bool hasValue = false;
+};
+
+// Splits at every ';' outside braces.
+std::vector<Pair> Pairs(std::string_view s) {
+    std::vector<Pair> out;
+    std::size_t i = 0;
+    while (i <= s.size()) {
+        Pair p;
+        const std::size_t keyStart = i;
+        while (i < s.size() && s[i] != '=' && s[i] != ';')
+            ++i;
+        p.key = s.substr(keyStart, i - keyStart);
+        if (i < s.size() && s[i] == '=') {
+            p.hasValue = true;
+            ++i;
+            const std::size_t valueStart = i;
+            std::size_t j = i;
+            while (j < s.size() && s[j] == ' ')
+                ++j;
+            if (j < s.size() && s[j] == '{') {
+                // A braced value ends at a '}' that is not doubled.
+                for (++j; j < s.size(); ++j) {
+                    if (s[j] != '}') continue;
+                    if (j + 1 < s.size() && s[j + 1] == '}') {
+                        ++j;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                i = j;
+            }
+            while (i < s.size() && s[i] != ';')
+                ++i;
+            p.value = s.substr(valueStart, i - valueStart);
+        }
+        out.push_back(p);
+        if (i >= s.size()) break;
+        ++i; // the ';'
+        if (i == s.size()) {
+            out.push_back({});
+            break;
+        }
+    }
+    return out;
+}
+
+std::string Upper(std::string_view key) {
+    std::string k;
+    for (char c : key)
+        if (c != ' ') k += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return k;
+}
+
+std::string Unbraced(std::string_view value) {
+    std::size_t a = value.find_first_not_of(' ');
+    if (a == std::string_view::npos) return {};
+    std::size_t b = value.find_last_not_of(' ');
+    value = value.substr(a, b - a + 1);
+    if (value.size() < 2 || value.front() != '{' || value.back() != '}') return std::string(value);
+    std::string out;
+    const std::string_view inner = value.substr(1, value.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        out += inner[i];
+        if (inner[i] == '}' && i + 1 < inner.size() && inner[i + 1] == '}') ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string MaskConnectionString(std::string_view connect) {
+    std::string out;
+    const std::vector<Pair> pairs = Pairs(connect);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Pair& p = pairs[i];
+        if (i) out += ';';
+        out += p.key;
+        if (!p.hasValue) continue;
+        out += '=';
+        const std::string k = Upper(p.key);
+        out += (k == "PWD" || k == "PASSWORD") ? std::string("****") : std::string(p.value);
+    }
+    return out;
+}
+
+std::string DataSourceName(std::string_view connect) {
+    std::optional<std::string> dsn, server;
+    for (const Pair& p : Pairs(connect)) {
+        const std::string k = Upper(p.key);
+        if (k == "DSN") dsn = Unbraced(p.value);
+        if (k == "SERVER" || k == "SERVERNAME") server = Unbraced(p.value);
+    }
+    if (dsn) return "data source " + *dsn;
+    if (server) return "server " + *server;
+    return MaskConnectionString(connect);
+}
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// ODBC connection strings: KEY=VALUE pairs split by ';', where a value in braces ({...}, with
+// "}}" for a brace inside) may hold ';' and '='.
+namespace platform {
+
+// The string with the value of every PWD and PASSWORD pair replaced by asterisks, so that it
+// can be shown or logged; everything else as written.
+std::string MaskConnectionString(std::string_view connect);
+
+// What names the database to a person: the DSN or the server; otherwise the masked string.
+std::string DataSourceName(std::string_view connect);
+
+} // namespace platform
