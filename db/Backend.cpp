@@ -20,9 +20,9 @@ void ClearBackends() {
     Registry().clear();
 }
 
-Backend& BackendFor(const std::string& connect) {
+std::shared_ptr<Backend> BackendFor(const std::string& connect) {
     for (const auto& b : Registry())
-        if (b->Accepts(connect)) return *b;
+        if (b->Accepts(connect)) return b;
     throw platform::Error(platform::errnum::Database,
                           "No database backend serves this connection string");
 }

@@ -26,6 +26,7 @@ struct Answer {
 struct Target {
     std::string connect;
     int loginTimeoutSeconds = 0;
+    int commandTimeoutSeconds = 0;
 };
 
 // A way of reaching a lab database. A backend that cannot reach the database, or whose
@@ -44,6 +45,6 @@ void RegisterBackend(std::shared_ptr<Backend> backend);
 void ClearBackends();
 // The first registered backend that accepts the connection string; raises platform::Error
 // when none does.
-Backend& BackendFor(const std::string& connect);
+std::shared_ptr<Backend> BackendFor(const std::string& connect);
 
 } // namespace db

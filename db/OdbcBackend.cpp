@@ -1,7 +1,9 @@
 #include "OdbcBackend.h"
 
 #include <Log.h>
-#include <Odbc.h>
+
+#include <map>
+#include <mutex>
 
 namespace db {
 namespace {
@@ -9,22 +11,6 @@ namespace {
 using platform::odbc::Connection;
 using platform::odbc::DiagRecord;
 using platform::odbc::OdbcError;
-using platform::odbc::Statement;
-
-// Keeps the statement, and through it the connection, alive while the caller reads.
-class OdbcRows final : public RowSet::Source {
-  public:
-    explicit OdbcRows(std::shared_ptr<Statement> st) : st_(std::move(st)) {}
-    const std::vector<std::string>& Columns() const override { return st_->Columns(); }
-    bool Next(std::vector<std::optional<std::string>>& row) override {
-        if (!st_->Fetch()) return false;
-        row = st_->Row();
-        return true;
-    }
-
-  private:
-    std::shared_ptr<Statement> st_;
-};
 
 std::vector<platform::odbc::Param> OdbcParams(const Command& command) {
     std::vector<platform::odbc::Param> out;
@@ -35,49 +21,121 @@ std::vector<platform::odbc::Param> OdbcParams(const Command& command) {
     return out;
 }
 
+// Idle connections per connection string, newest last.
+class Pool {
+  public:
+    explicit Pool(std::chrono::seconds idleLimit) : idleLimit_(idleLimit) {}
+
+    // A live connection idle for less than the limit, or nothing.
+    std::unique_ptr<Connection> Take(const std::string& connect) {
+        std::vector<std::unique_ptr<Connection>> stale; // closed outside the lock
+        std::unique_ptr<Connection> found;
+        {
+            std::lock_guard lock(m_);
+            auto& idle = idle_[connect];
+            const auto now = std::chrono::steady_clock::now();
+            while (!idle.empty() && !found) {
+                Idle last = std::move(idle.back());
+                idle.pop_back();
+                if (now - last.since <= idleLimit_)
+                    found = std::move(last.connection);
+                else
+                    stale.push_back(std::move(last.connection));
+            }
+        }
+        if (found && found->Dead()) {
+            stale.push_back(std::move(found));
+            return nullptr;
+        }
+        return found;
+    }
+
+    // After a connection-class error the others of the same string are suspect too.
+    void Drop(const std::string& connect) {
+        std::vector<Idle> gone;
+        {
+            std::lock_guard lock(m_);
+            gone.swap(idle_[connect]);
+        }
+    }
+
+    void Give(const std::string& connect, std::unique_ptr<Connection> connection) {
+        std::lock_guard lock(m_);
+        idle_[connect].push_back({std::move(connection), std::chrono::steady_clock::now()});
+    }
+
+  private:
+    struct Idle {
+        std::unique_ptr<Connection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::chrono::seconds idleLimit_;
+    std::mutex m_;
+    std::map<std::string, std::vector<Idle>> idle_;
+};
+
 class OdbcBackend final : public Backend {
   public:
+    explicit OdbcBackend(OdbcOptions options) : options_(options), pool_(options.idleLimit) {}
+
     bool Accepts(const std::string&) const override { return true; }
 
     Answer Run(const Target& target, const Command& command) override {
+        const std::vector<platform::odbc::Param> params = OdbcParams(command);
+        const std::string sql = command.SqlText();
         for (int attempt = 1;; ++attempt) {
-            auto connection =
-                std::make_shared<Connection>(target.connect, target.loginTimeoutSeconds);
-            auto statement = std::make_shared<Statement>(connection);
+            std::unique_ptr<Connection> connection;
+            if (options_.reuseConnections && attempt == 1) connection = pool_.Take(target.connect);
+            std::vector<DiagRecord> records;
+            if (!connection) {
+                connection =
+                    std::make_unique<Connection>(target.connect, target.loginTimeoutSeconds);
+                records = connection->ConnectRecords();
+            }
+            platform::odbc::Result result;
             try {
-                statement->Execute(command.SqlText(), OdbcParams(command));
+                result = connection->Execute(sql, params, target.commandTimeoutSeconds);
             } catch (const OdbcError& e) {
-                // A pooled connection that the server has dropped fails on its first use: the
-                // call is tried once more on a new connection.
-                if (attempt == 1 && e.ConnectionLost()) {
-                    qCWarning(lcDb) << "connection lost; trying once more";
-                    continue;
+                // A connection that the server has dropped (a restart) fails on its first use:
+                // it is closed, and the call is tried once more on a new connection.
+                if (e.ConnectionLost()) {
+                    pool_.Drop(target.connect);
+                    if (attempt == 1) {
+                        qCWarning(lcDb) << "connection lost; trying once more";
+                        continue;
+                    }
+                } else if (options_.reuseConnections) {
+                    pool_.Give(target.connect, std::move(connection));
                 }
                 throw;
             }
-            std::vector<DiagRecord> records = connection->ConnectRecords();
-            records.insert(records.end(), statement->Records().begin(), statement->Records().end());
+            if (options_.reuseConnections) pool_.Give(target.connect, std::move(connection));
+            records.insert(records.end(), result.records.begin(), result.records.end());
             Answer a;
             a.errors = ErrorEntries(records);
-            if (statement->HasColumns()) a.rows = RowSet(std::make_unique<OdbcRows>(statement));
+            if (result.hasColumns)
+                a.rows = RowSet(
+                    std::make_unique<MemoryRows>(std::move(result.columns), std::move(result.rows)));
             return a;
         }
     }
+
+  private:
+    OdbcOptions options_;
+    Pool pool_;
 };
 
 } // namespace
 
 std::vector<ErrorEntry> ErrorEntries(const std::vector<DiagRecord>& records) {
     std::vector<ErrorEntry> out;
-    for (const auto& r : records) {
-        const bool info = r.sqlstate.rfind("00", 0) == 0 || r.sqlstate.rfind("01", 0) == 0;
-        out.push_back({info ? 0 : (r.native != 0 ? r.native : -1), r.message});
-    }
+    for (const auto& r : records)
+        out.push_back({r.Informational() ? 0 : (r.native != 0 ? r.native : -1), r.message});
     return out;
 }
 
-std::shared_ptr<Backend> MakeOdbcBackend() {
-    return std::make_shared<OdbcBackend>();
+std::shared_ptr<Backend> MakeOdbcBackend(OdbcOptions options) {
+    return std::make_shared<OdbcBackend>(options);
 }
 
 } // namespace db

@@ -1,11 +1,16 @@
 #include "dbModule.h"
 
+#include "Worker.h"
+
 #include <Log.h>
+
+#include <algorithm>
 
 namespace dbModule {
 
 std::string strConnect;
 int LoginTimeoutSeconds = DefaultLoginTimeoutSeconds;
+int CommandTimeoutSeconds = DefaultCommandTimeoutSeconds;
 
 namespace {
 platform::Messages* g_reporter = nullptr;
@@ -45,7 +50,15 @@ std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowError
 db::RowSet ExecuteSQL(const db::Command& sSQL, bool bShowErrors) {
     if (strConnect.empty()) strConnect = FallbackConnect();
     qCDebug(lcDb).noquote() << QString::fromStdString(sSQL.Text());
-    db::Answer answer = db::BackendFor(strConnect).Run({strConnect, LoginTimeoutSeconds}, sSQL);
+    // Both timeouts at 0 leave the drivers' own and no deadline of ours.
+    const int seconds = std::max(0, LoginTimeoutSeconds) + std::max(0, CommandTimeoutSeconds);
+    const db::Deadline deadline = seconds > 0
+                                      ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
+                                      : db::Deadline::max();
+    db::Answer answer =
+        db::RunOnWorker(db::BackendFor(strConnect),
+                        {strConnect, LoginTimeoutSeconds, CommandTimeoutSeconds}, sSQL, deadline,
+                        seconds);
     ReportErrors(answer.errors, bShowErrors);
     return std::move(answer.rows);
 }

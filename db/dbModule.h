@@ -18,17 +18,22 @@ using ErrorEntry = db::ErrorEntry;
 
 // Seconds that an open may wait for the server, unless the settings say otherwise.
 inline constexpr int DefaultLoginTimeoutSeconds = 5;
+// Seconds that a command may run, unless the settings say otherwise.
+inline constexpr int DefaultCommandTimeoutSeconds = 30;
 
 // The connection string for every command; empty at start, set by the board's load step.
 extern std::string strConnect;
-// Seconds that an open may wait for the server.
+// Seconds that an open may wait for the server, and that a command may run. Both go to the
+// driver; together they are the deadline of every command, also where a driver ignores them.
 extern int LoginTimeoutSeconds;
+extern int CommandTimeoutSeconds;
 
 std::string FallbackConnect();
 
-// Runs the command and returns its rows, never a null reference. The database's error list
-// is shown through the installed reporter when bShowErrors is true. A database that cannot be
-// reached or a command it rejects raises platform::Error.
+// Runs the command on a worker thread and returns its rows, never a null reference; the
+// caller waits through the installed waiter. The database's error list is shown through the
+// installed reporter when bShowErrors is true. A database that cannot be reached, a command it
+// rejects, and one it does not answer within the deadline raise platform::Error.
 db::RowSet ExecuteSQL(const db::Command& sSQL, bool bShowErrors);
 
 // Builds the message from the entries (those numbered 0 are skipped), shows it when asked to,

@@ -237,10 +237,15 @@ class TestDb : public QObject {
         auto rs = dbModule::ExecuteSQL(db::Command::Plain("CREATE TABLE t (x TEXT)"), true);
         QVERIFY(!rs.IsOpen());
         QVERIFY(rs.AtEnd());
-        // Every call opens a connection of its own: a temporary table of one call is gone.
+        // Idle connections are reused underneath: a temporary table of one call is still
+        // there for the next. With reuse off, every call opens a connection of its own.
         dbModule::ExecuteSQL(db::Command::Plain("CREATE TEMP TABLE tmp (x)"), true);
+        dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM tmp"), true);
+        db::ClearBackends();
+        db::RegisterBackend(db::MakeOdbcBackend({.reuseConnections = false}));
+        dbModule::ExecuteSQL(db::Command::Plain("CREATE TEMP TABLE tmp2 (x)"), true);
         QVERIFY_THROWS_EXCEPTION(
-            platform::Error, dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM tmp"), true));
+            platform::Error, dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM tmp2"), true));
         // Rows stay readable after the call has returned, however many there are.
         dbModule::ExecuteSQL(db::Command::Plain("INSERT INTO t VALUES ('a'), ('b'), (NULL)"), true);
         auto rows =

@@ -1,5 +1,9 @@
 #include "Odbc.h"
 
+#ifdef _WIN32
+#include <windows.h> // before the ODBC headers, which need its types
+#endif
+
 #include <QString>
 #include <algorithm>
 #include <sql.h>
@@ -10,7 +14,6 @@ namespace platform::odbc {
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16");
-static_assert(sizeof(SQLLEN) == sizeof(std::int64_t), "lengths are bound as 64-bit values");
 
 std::u16string Wide(const std::string& utf8) {
     const QString s = QString::fromStdString(utf8);
@@ -18,10 +21,8 @@ std::u16string Wide(const std::string& utf8) {
                           static_cast<std::size_t>(s.size()));
 }
 
-std::string Narrow(const SQLWCHAR* text, std::size_t length) {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text),
-                              static_cast<qsizetype>(length))
-        .toStdString();
+std::string Narrow(const char16_t* text, std::size_t length) {
+    return QString::fromUtf16(text, static_cast<qsizetype>(length)).toStdString();
 }
 
 SQLWCHAR* W(std::u16string& s) {
@@ -44,40 +45,106 @@ std::vector<DiagRecord> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
                                 static_cast<SQLSMALLINT>(msg.size()), &len);
         }
         if (!SQL_SUCCEEDED(rc)) break;
-        out.push_back({Narrow(state, 5), native,
-                       Narrow(reinterpret_cast<SQLWCHAR*>(msg.data()),
-                              std::min<std::size_t>(static_cast<std::size_t>(len), msg.size()))});
+        const auto length = std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)),
+                                     msg.size());
+        out.push_back({Narrow(reinterpret_cast<const char16_t*>(state), 5), native,
+                       Narrow(msg.data(), length)});
     }
     return out;
 }
 
-std::string Summary(const std::string& what, const std::vector<DiagRecord>& records) {
-    std::string text = what;
+const DiagRecord* FirstError(const std::vector<DiagRecord>& records) {
     for (const auto& r : records)
-        text += "\n[" + r.sqlstate + "] " + r.message;
+        if (!r.Informational()) return &r;
+    return nullptr;
+}
+
+std::string Summary(const std::string& what, const std::vector<DiagRecord>& records) {
+    const DiagRecord* first = FirstError(records);
+    std::string text = what;
+    if (first) text += "\n[" + first->sqlstate + "] " + first->message;
+    for (const auto& r : records)
+        if (&r != first) text += "\n[" + r.sqlstate + "] " + r.message;
     return text;
 }
 
+std::int32_t NumberOf(const std::vector<DiagRecord>& records) {
+    const DiagRecord* first = FirstError(records);
+    return first && first->native != 0 ? first->native : errnum::Database;
+}
+
+// An optional feature that a driver lacks is no failure of the call: the waiting side keeps
+// its own deadline.
+bool NotSupported(const std::vector<DiagRecord>& records) {
+    for (const auto& r : records)
+        if (r.sqlstate == "HYC00" || r.sqlstate == "HY092" || r.sqlstate == "IM001") return true;
+    return false;
+}
+
 SQLHENV Env() {
-    // One environment for the process: ODBC 3 behaviour, and the driver manager's pool when
-    // odbcinst.ini switches it on.
-    static SQLHENV env = [] {
+    // One environment for the process, with ODBC 3 behaviour. It is never freed: connections
+    // kept for reuse may outlive any owner that static destruction would run first.
+    static const SQLHENV env = [] {
         SQLHENV h = SQL_NULL_HENV;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
             throw OdbcError("Cannot allocate the ODBC environment", {});
-        SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        if (!SQL_SUCCEEDED(SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION,
+                                         reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+            const Handle owned(SQL_HANDLE_ENV, h); // freed on the way out
+            throw OdbcError("Cannot ask for ODBC 3 behaviour", Diagnostics(SQL_HANDLE_ENV, h));
+        }
         return h;
     }();
     return env;
 }
 
+// Reads the current result's column names.
+std::vector<std::string> Columns(SQLHSTMT stmt, SQLSMALLINT count) {
+    std::vector<std::string> columns;
+    for (SQLSMALLINT c = 1; c <= count; ++c) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLen = 0, type = 0, decimals = 0, nullable = 0;
+        SQLULEN size = 0;
+        const SQLRETURN rc = SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), name, 256,
+                                             &nameLen, &type, &size, &decimals, &nullable);
+        if (!SQL_SUCCEEDED(rc))
+            throw OdbcError("Cannot read the answer's columns", Diagnostics(SQL_HANDLE_STMT, stmt));
+        columns.push_back(Narrow(reinterpret_cast<const char16_t*>(name),
+                                 static_cast<std::size_t>(std::clamp<SQLSMALLINT>(nameLen, 0, 255))));
+    }
+    return columns;
+}
+
+// Reads one column of the current row, in as many pieces as it takes.
+std::optional<std::string> Column(SQLHSTMT stmt, std::size_t c, const std::string& name) {
+    std::u16string value;
+    SQLWCHAR chunk[512];
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc =
+            SQLGetData(stmt, static_cast<SQLUSMALLINT>(c), SQL_C_WCHAR, chunk, sizeof chunk, &ind);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc))
+            throw OdbcError("Cannot read column " + name, Diagnostics(SQL_HANDLE_STMT, stmt));
+        if (ind == SQL_NULL_DATA) return std::nullopt;
+        const std::size_t cap = sizeof chunk / sizeof(SQLWCHAR) - 1;
+        const std::size_t got = (ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) / 2 > cap)
+                                    ? cap
+                                    : static_cast<std::size_t>(ind) / 2;
+        value.append(reinterpret_cast<const char16_t*>(chunk), got);
+        if (rc == SQL_SUCCESS) break; // with info (01004), more of the value follows
+    }
+    return Narrow(value.data(), value.size());
+}
+
 } // namespace
 
+bool DiagRecord::Informational() const {
+    return sqlstate.rfind("00", 0) == 0 || sqlstate.rfind("01", 0) == 0;
+}
+
 OdbcError::OdbcError(const std::string& what, std::vector<DiagRecord> records)
-    : Error(records.empty() || records.front().native == 0 ? errnum::Database
-                                                           : records.front().native,
-            Summary(what, records)),
-      records_(std::move(records)) {}
+    : Error(NumberOf(records), Summary(what, records)), records_(std::move(records)) {}
 
 bool OdbcError::ConnectionLost() const {
     for (const auto& r : records_) {
@@ -88,15 +155,39 @@ bool OdbcError::ConnectionLost() const {
     return false;
 }
 
+Handle::Handle(Handle&& other) noexcept : type_(other.type_), handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        type_ = other.type_;
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+void Handle::Reset() {
+    if (handle_) SQLFreeHandle(type_, handle_);
+    handle_ = nullptr;
+}
+
 Connection::Connection(const std::string& connectString, int loginTimeoutSeconds) {
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Env(), &dbc)))
         throw OdbcError("Cannot allocate an ODBC connection", Diagnostics(SQL_HANDLE_ENV, Env()));
-    dbc_ = dbc;
-    if (loginTimeoutSeconds > 0)
-        SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)),
-                           0);
+    dbc_ = Handle(SQL_HANDLE_DBC, dbc); // freed by the member if anything below throws
+    if (loginTimeoutSeconds > 0) {
+        const SQLRETURN rc = SQLSetConnectAttrW(
+            dbc, SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+        if (!SQL_SUCCEEDED(rc)) {
+            auto records = Diagnostics(SQL_HANDLE_DBC, dbc);
+            if (!NotSupported(records)) throw OdbcError("Cannot set the login timeout", records);
+        }
+    }
     std::u16string cs = Wide(connectString);
     SQLWCHAR out[1024];
     SQLSMALLINT outLen = 0;
@@ -108,130 +199,104 @@ Connection::Connection(const std::string& connectString, int loginTimeoutSeconds
 }
 
 Connection::~Connection() {
-    if (connected_) SQLDisconnect(static_cast<SQLHDBC>(dbc_));
-    if (dbc_) SQLFreeHandle(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_));
+    if (connected_) SQLDisconnect(static_cast<SQLHDBC>(dbc_.Get()));
 }
 
-Statement::Statement(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_->Handle(), &stmt)))
-        throw OdbcError("Cannot allocate a statement",
-                        Diagnostics(SQL_HANDLE_DBC, connection_->Handle()));
-    stmt_ = stmt;
+bool Connection::Dead() const {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc = SQLGetConnectAttrW(static_cast<SQLHDBC>(dbc_.Get()),
+                                            SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
-Statement::~Statement() {
-    Close();
-}
+Result Connection::Execute(const std::string& sql, const std::vector<Param>& params,
+                           int queryTimeoutSeconds) {
+    auto* dbc = static_cast<SQLHDBC>(dbc_.Get());
+    SQLHSTMT raw = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &raw)))
+        throw OdbcError("Cannot allocate a statement", Diagnostics(SQL_HANDLE_DBC, dbc));
+    const Handle owned(SQL_HANDLE_STMT, raw);
+    auto* stmt = static_cast<SQLHSTMT>(owned.Get());
+    if (queryTimeoutSeconds > 0) {
+        const SQLRETURN rc = SQLSetStmtAttrW(
+            stmt, SQL_ATTR_QUERY_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeoutSeconds)), 0);
+        if (!SQL_SUCCEEDED(rc)) {
+            auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
+            if (!NotSupported(records)) throw OdbcError("Cannot set the query timeout", records);
+        }
+    }
 
-void Statement::Close() {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt_));
-    stmt_ = nullptr;
-}
-
-void Statement::Execute(const std::string& sql, const std::vector<Param>& params) {
-    auto* stmt = static_cast<SQLHSTMT>(stmt_);
-    paramBuffers_.clear();
-    paramLengths_.assign(params.size(), 0);
-    paramBuffers_.reserve(params.size());
+    // Every buffer stays in place until the statement has run.
+    std::vector<std::u16string> buffers;
+    std::vector<SQLLEN> lengths(params.size(), 0);
+    buffers.reserve(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Param& p = params[i];
-        paramBuffers_.push_back(Wide(p.value));
-        std::u16string& buf = paramBuffers_.back();
-        paramLengths_[i] = static_cast<std::int64_t>(buf.size() * sizeof(char16_t));
+        buffers.push_back(Wide(p.value));
+        std::u16string& buf = buffers.back();
+        lengths[i] = static_cast<SQLLEN>(buf.size() * sizeof(char16_t));
         SQLSMALLINT sqlType = SQL_WVARCHAR;
         SQLULEN size = std::max<SQLULEN>(buf.size(), 1);
         SQLSMALLINT digits = 0;
         if (p.kind == Param::Kind::Number) {
             sqlType = SQL_DECIMAL;
             const auto point = p.value.find('.');
-            size = 0;
-            for (char c : p.value)
-                size += (c >= '0' && c <= '9');
+            size = static_cast<SQLULEN>(std::count_if(p.value.begin(), p.value.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; }));
             size = std::max<SQLULEN>(size, 1);
             digits = point == std::string::npos
                          ? 0
                          : static_cast<SQLSMALLINT>(p.value.size() - point - 1);
         }
-        const SQLRETURN rc = SQLBindParameter(
-            stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, size,
-            digits, W(buf), static_cast<SQLLEN>(buf.size() * sizeof(char16_t)),
-            reinterpret_cast<SQLLEN*>(&paramLengths_[i]));
+        const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1),
+                                              SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, size, digits,
+                                              W(buf), lengths[i], &lengths[i]);
         if (!SQL_SUCCEEDED(rc))
             throw OdbcError("Cannot bind parameter " + std::to_string(i + 1),
                             Diagnostics(SQL_HANDLE_STMT, stmt));
     }
+
     std::u16string text = Wide(sql);
     SQLRETURN rc = SQLExecDirectW(stmt, W(text), static_cast<SQLINTEGER>(text.size()));
-    records_ = Diagnostics(SQL_HANDLE_STMT, stmt);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw OdbcError("The command failed", records_);
-    // Row counts of statements inside a procedure come as results without columns; the row
-    // set that the caller wants is the first result with columns.
+    Result result;
+    if (rc != SQL_SUCCESS) result.records = Diagnostics(SQL_HANDLE_STMT, stmt);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw OdbcError("The command failed", result.records);
+    // Row counts of statements inside a procedure come as results without columns: the answer
+    // is the first result with columns. Every later result is read too, so that an error raised
+    // after the answer is not lost.
     for (;;) {
-        ReadColumns();
-        if (!columns_.empty()) break;
+        SQLSMALLINT count = 0;
+        if (rc != SQL_NO_DATA && !result.hasColumns) {
+            if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count)))
+                throw OdbcError("Cannot read the answer", Diagnostics(SQL_HANDLE_STMT, stmt));
+        }
+        if (count > 0) {
+            result.hasColumns = true;
+            result.columns = Columns(stmt, count);
+            for (;;) {
+                rc = SQLFetch(stmt);
+                if (rc == SQL_NO_DATA) break;
+                if (rc != SQL_SUCCESS) {
+                    auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
+                    result.records.insert(result.records.end(), records.begin(), records.end());
+                    if (!SQL_SUCCEEDED(rc)) throw OdbcError("Cannot read the answer", result.records);
+                }
+                Row row;
+                for (std::size_t c = 1; c <= result.columns.size(); ++c)
+                    row.push_back(Column(stmt, c, result.columns[c - 1]));
+                result.rows.push_back(std::move(row));
+            }
+        }
         rc = SQLMoreResults(stmt);
         if (rc == SQL_NO_DATA) break;
-        auto more = Diagnostics(SQL_HANDLE_STMT, stmt);
-        records_.insert(records_.end(), more.begin(), more.end());
-        if (!SQL_SUCCEEDED(rc)) throw OdbcError("The command failed", records_);
-    }
-}
-
-void Statement::ReadColumns() {
-    auto* stmt = static_cast<SQLHSTMT>(stmt_);
-    columns_.clear();
-    SQLSMALLINT count = 0;
-    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) return;
-    for (SQLSMALLINT c = 1; c <= count; ++c) {
-        SQLWCHAR name[256];
-        SQLSMALLINT nameLen = 0, type = 0, decimals = 0, nullable = 0;
-        SQLULEN size = 0;
-        SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), name, 256, &nameLen, &type, &size,
-                        &decimals, &nullable);
-        columns_.push_back(
-            Narrow(name, static_cast<std::size_t>(std::clamp<SQLSMALLINT>(nameLen, 0, 255))));
-    }
-}
-
-bool Statement::Fetch() {
-    auto* stmt = static_cast<SQLHSTMT>(stmt_);
-    row_.clear();
-    if (!stmt || columns_.empty()) return false;
-    SQLRETURN rc = SQLFetch(stmt);
-    if (rc == SQL_NO_DATA) return false;
-    if (!SQL_SUCCEEDED(rc))
-        throw OdbcError("Cannot read the answer", Diagnostics(SQL_HANDLE_STMT, stmt));
-    for (std::size_t c = 1; c <= columns_.size(); ++c) {
-        std::u16string value;
-        bool isNull = false;
-        SQLWCHAR chunk[512];
-        for (;;) {
-            SQLLEN ind = 0;
-            rc = SQLGetData(stmt, static_cast<SQLUSMALLINT>(c), SQL_C_WCHAR, chunk, sizeof chunk,
-                            &ind);
-            if (rc == SQL_NO_DATA) break;
-            if (!SQL_SUCCEEDED(rc))
-                throw OdbcError("Cannot read column " + columns_[c - 1],
-                                Diagnostics(SQL_HANDLE_STMT, stmt));
-            if (ind == SQL_NULL_DATA) {
-                isNull = true;
-                break;
-            }
-            const std::size_t cap = sizeof chunk / sizeof(SQLWCHAR) - 1;
-            const std::size_t got = (ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) / 2 > cap)
-                                        ? cap
-                                        : static_cast<std::size_t>(ind) / 2;
-            value.append(reinterpret_cast<const char16_t*>(chunk), got);
-            if (rc == SQL_SUCCESS) break; // with info (01004), more of the value follows
+        if (rc != SQL_SUCCESS) {
+            auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
+            result.records.insert(result.records.end(), records.begin(), records.end());
+            if (!SQL_SUCCEEDED(rc)) throw OdbcError("The command failed", result.records);
         }
-        if (isNull)
-            row_.emplace_back(std::nullopt);
-        else
-            row_.emplace_back(QString::fromUtf16(value.data(), static_cast<qsizetype>(value.size()))
-                                  .toStdString());
     }
-    return true;
+    return result;
 }
 
 } // namespace platform::odbc

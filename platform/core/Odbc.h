@@ -3,27 +3,29 @@
 #include "Error.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// A thin RAII client over the ODBC driver manager (unixODBC, or Windows' own). Every handle
-// is freed by its owner; every failure is an OdbcError that carries all diagnostic records.
+// A thin RAII client over the ODBC driver manager (unixODBC, or Windows' own). Every handle is
+// freed by its owner on every path, a failed open included; every return code is checked; every
+// failure is an OdbcError that carries all diagnostic records.
 namespace platform::odbc {
 
 struct DiagRecord {
     std::string sqlstate;
     std::int32_t native = 0;
     std::string message;
+    // Class 00 (success) or 01 (warning): told, but not a failure.
+    bool Informational() const;
 };
 
 class OdbcError : public Error {
   public:
+    // Number and text come from the first record that is an error; every record travels along.
     OdbcError(const std::string& what, std::vector<DiagRecord> records);
     const std::vector<DiagRecord>& Records() const { return records_; }
-    // True when the connection behind the call is gone (class 08, or the server ended it),
-    // so that the same call may be tried once more on a new connection.
+    // True when the connection behind the call is gone (class 08, or the server ended it).
     bool ConnectionLost() const;
 
   private:
@@ -37,48 +39,56 @@ struct Param {
     std::string value;
 };
 
+using Row = std::vector<std::optional<std::string>>;
+
+// What one execution gave: the first result that has columns, read whole, and the records of
+// every result.
+struct Result {
+    bool hasColumns = false;
+    std::vector<std::string> columns;
+    std::vector<Row> rows;
+    std::vector<DiagRecord> records;
+};
+
+// An owned ODBC handle: freed when its owner goes, whatever happened before.
+class Handle {
+  public:
+    Handle() = default;
+    Handle(short type, void* handle) : type_(type), handle_(handle) {}
+    ~Handle() { Reset(); }
+    Handle(Handle&& other) noexcept;
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    void* Get() const { return handle_; }
+    void Reset();
+
+  private:
+    short type_ = 0;
+    void* handle_ = nullptr;
+};
+
 class Connection {
   public:
+    // Opens the connection; the login timeout goes to the driver (0: the driver's own).
     Connection(const std::string& connectString, int loginTimeoutSeconds);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     // Records that the open left behind (informational ones included).
     const std::vector<DiagRecord>& ConnectRecords() const { return connectRecords_; }
-    void* Handle() const { return dbc_; }
+    // Whether the driver knows the connection to be gone (false where it cannot tell).
+    bool Dead() const;
+    // Runs the text with its parameters on a statement of its own. The query timeout goes to
+    // the driver (0: none). Reads the first result that has columns, then every further result,
+    // so that an error raised after the answer is raised here.
+    Result Execute(const std::string& sql, const std::vector<Param>& params,
+                   int queryTimeoutSeconds);
 
   private:
-    void* dbc_ = nullptr;
+    Handle dbc_;
     bool connected_ = false;
     std::vector<DiagRecord> connectRecords_;
-};
-
-class Statement {
-  public:
-    explicit Statement(std::shared_ptr<Connection> connection);
-    ~Statement();
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    // Runs the text with its parameters, then moves to the first result that has columns.
-    void Execute(const std::string& sql, const std::vector<Param>& params);
-    const std::vector<DiagRecord>& Records() const { return records_; }
-    bool HasColumns() const { return !columns_.empty(); }
-    const std::vector<std::string>& Columns() const { return columns_; }
-    // Moves to the next row and reads all its columns; false past the last row.
-    bool Fetch();
-    const std::vector<std::optional<std::string>>& Row() const { return row_; }
-    void Close();
-
-  private:
-    void ReadColumns();
-    std::shared_ptr<Connection> connection_;
-    void* stmt_ = nullptr;
-    std::vector<DiagRecord> records_;
-    std::vector<std::string> columns_;
-    std::vector<std::optional<std::string>> row_;
-    std::vector<std::u16string> paramBuffers_;
-    std::vector<std::int64_t> paramLengths_; // SQLLEN, 64 bits wide on 64-bit systems
 };
 
 } // namespace platform::odbc
