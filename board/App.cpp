@@ -6,6 +6,7 @@
 #include <Application.h>
 #include <Clock.h>
 #include <EmbeddedBackend.h>
+#include <EventLoopWaiter.h>
 #include <Log.h>
 #include <OdbcBackend.h>
 #include <QtPlatform.h>
@@ -13,6 +14,8 @@
 
 #include <QCommandLineParser>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 static void InitResources() {
@@ -79,10 +82,13 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     auto files = platform::MakeStdFileService();
     platform::SteadyClock clock;
     platform::QtMessages messages;
-    // The embedded lab database serves "sqlite:" strings; every other goes to ODBC.
+    // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands
+    // run on workers while the board goes on handling its events.
     db::RegisterBackend(labdb::MakeEmbeddedBackend());
-    db::RegisterBackend(db::MakeOdbcBackend());
+    db::RegisterBackend(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
     dbModule::SetReporter(&messages);
+    db::EventLoopWaiter waiter;
+    db::SetWaiter(&waiter);
 
     frm_Visc board({*sound, placement, messages, *files, events, clock}, settings,
                    BoardPictures::FromResources());
@@ -90,7 +96,16 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
                      Qt::QueuedConnection);
     if (beforeShow) beforeShow(board);
     board.show();
-    return app.exec();
+    const int rc = app.exec();
+    db::SetWaiter(nullptr);
+    if (db::AbandonedJobs() > 0) {
+        // A worker is still inside a driver that never answered: the process ends here, without
+        // running destructors under it. Every log line is already written; the work file stays.
+        qCWarning(lcBoard) << "ending with a database command still unanswered";
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    return rc;
 }
 
 } // namespace board

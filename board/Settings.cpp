@@ -70,6 +70,11 @@ BoardSettings LoadSettings(const QString& file) {
                           .toString());
     s.loginTimeoutSeconds =
         ini.value(QStringLiteral("Database/LoginTimeoutSeconds"), s.loginTimeoutSeconds).toInt();
+    s.commandTimeoutSeconds =
+        ini.value(QStringLiteral("Database/CommandTimeoutSeconds"), s.commandTimeoutSeconds)
+            .toInt();
+    s.reuseConnections =
+        ini.value(QStringLiteral("Database/ReuseConnections"), s.reuseConnections).toBool();
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
     s.shareFolder = ini.value(QStringLiteral("Share/Folder"), s.shareFolder).toString();
     s.logFile = ini.value(QStringLiteral("Log/File"), platform::DefaultLogFile()).toString();

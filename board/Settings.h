@@ -15,6 +15,9 @@ inline constexpr const char* DefaultShareHost = "ANALYSER";
 struct BoardSettings {
     QString connectString = QString::fromLatin1(DefaultConnect);
     int loginTimeoutSeconds = dbModule::DefaultLoginTimeoutSeconds;
+    int commandTimeoutSeconds = dbModule::DefaultCommandTimeoutSeconds;
+    // Idle ODBC connections are kept and reused; off, every command connects anew.
+    bool reuseConnections = true;
     // The analyser's computer; its share "viscs" holds the results and work files.
     QString shareHost = QString::fromLatin1(DefaultShareHost);
     // Where the share is reached; empty means the host's share itself.

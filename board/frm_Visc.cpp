@@ -149,6 +149,7 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
                              settings.WorkFile().toStdString()});
     connectString_ = settings.connectString.toStdString();
     dbModule::LoginTimeoutSeconds = settings.loginTimeoutSeconds;
+    dbModule::CommandTimeoutSeconds = settings.commandTimeoutSeconds;
 
     Form_Load();
     platform::Forms::Load(this);
@@ -241,6 +242,7 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
 }
 
 void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
+    if (unloaded_) return; // a command given up as the board closed: nobody to tell
     // Imports are held until a pass completes: the check box shows it in the BAD colour.
     const QString text = QStringLiteral("Imports are held.\n\nError %1: %2")
                              .arg(error.Number())

@@ -6,6 +6,8 @@
 #include <LabProcedures.h>
 
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -86,7 +88,7 @@ class EmbeddedBackend final : public db::Backend {
     }
 
     db::Answer Run(const db::Target& target, const db::Command& c) override {
-        LabDb db(target.connect.substr(std::string_view(EmbeddedPrefix).size()));
+        LabDb& db = Open(target.connect.substr(std::string_view(EmbeddedPrefix).size()));
         db::Answer answer;
         if (Is(c, lab::Login))
             answer.rows = Login(db, c);
@@ -102,6 +104,18 @@ class EmbeddedBackend final : public db::Backend {
                                       (c.IsProcedure() ? c.Name() : c.Text()) + "'.");
         return answer;
     }
+
+  private:
+    // One kept lab database per file, for the life of the process.
+    LabDb& Open(const std::string& path) {
+        std::lock_guard lock(m_);
+        auto& db = open_[path];
+        if (!db) db = std::make_unique<LabDb>(path);
+        return *db;
+    }
+
+    std::mutex m_;
+    std::map<std::string, std::unique_ptr<LabDb>> open_;
 };
 
 } // namespace

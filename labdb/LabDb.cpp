@@ -90,9 +90,23 @@ bool Verify(const std::string& hash, const std::string& password) {
 
 } // namespace
 
-// Every procedure opens the database on a connection of its own; a missing file or one that is
-// not a lab database fails there, so nothing is opened here.
-LabDb::LabDb(const std::string& path, HashCost cost) : path_(path), cost_(cost) {}
+LabDb::LabDb(const std::string& path, HashCost cost)
+    : path_(path), cost_(cost), m_(std::make_unique<std::recursive_mutex>()) {}
+
+LabDb::~LabDb() = default;
+LabDb::LabDb(LabDb&&) noexcept = default;
+
+Database& LabDb::Db() {
+    // One connection for the object's life, opened at the first call: a missing file or one
+    // that is not a lab database fails there, and the next call tries again.
+    if (!db_) {
+        auto db = std::make_unique<Database>(path_, Database::Mode::OpenExisting);
+        // No commit is acknowledged before it is on disk.
+        db->Exec("PRAGMA synchronous = FULL");
+        db_ = std::move(db);
+    }
+    return *db_;
+}
 
 void LabDb::Create(const std::string& path) {
     Database db(path, Database::Mode::Create);
@@ -118,7 +132,8 @@ void LabDb::AddOperator(const Operator& op, const std::string& password) {
                           minimum ? crypto_pwhash_MEMLIMIT_MIN
                                   : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         throw platform::Error(platform::errnum::Database, "Out of memory while hashing");
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     Statement(db, "INSERT INTO operators VALUES (?, ?, ?, ?, ?)")
         .Bind(1, op.empNum)
         .Bind(2, op.fullName)
@@ -129,7 +144,8 @@ void LabDb::AddOperator(const Operator& op, const std::string& password) {
 }
 
 void LabDb::AddSample(const std::string& labNumber, std::int64_t labId) {
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     Statement(db, "INSERT INTO samples (lab_number, lab_id) VALUES (?, ?)")
         .Bind(1, labNumber)
         .Bind(2, labId)
@@ -137,7 +153,8 @@ void LabDb::AddSample(const std::string& labNumber, std::int64_t labId) {
 }
 
 void LabDb::SetCancelled(const std::string& labNumber, bool cancelled) {
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     Statement(db, "UPDATE samples SET cancelled = ? WHERE lab_number = ?")
         .Bind(1, static_cast<std::int64_t>(cancelled))
         .Bind(2, labNumber)
@@ -145,12 +162,14 @@ void LabDb::SetCancelled(const std::string& labNumber, bool cancelled) {
 }
 
 void LabDb::SetQcLimit(const std::string& testGroup, double percent) {
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     StoreLimit(db, testGroup, percent);
 }
 
 double LabDb::QcLimit(const std::string& testGroup) {
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     return LimitOf(db, testGroup);
 }
 
@@ -165,7 +184,8 @@ void LabDb::SeedDemo(const std::string& password, int samples) {
 
 std::optional<Operator> LabDb::lab_login(const std::string& password) {
     EnsureSodium();
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     Statement st(db, "SELECT emp_num, user_full_name, first_name, last_name, password_hash "
                      "FROM operators ORDER BY emp_num");
     while (st.Step()) {
@@ -176,7 +196,8 @@ std::optional<Operator> LabDb::lab_login(const std::string& password) {
 }
 
 std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     sqlite::Transaction tx(db);
     Statement sample(db, "SELECT lab_id, cancelled FROM samples WHERE lab_number = ?");
     sample.Bind(1, a.labNumber);
@@ -222,7 +243,8 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
 std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,
                                                const std::string& returnStatus) {
     (void)returnStatus; // the answer always carries the status; the caller reads RUN_NO
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     sqlite::Transaction tx(db);
     Statement test(db, "SELECT t.lab_number, t.run_no FROM samples s JOIN sample_tests t "
                        "ON t.lab_number = s.lab_number WHERE s.lab_id = ? AND t.test_group = ?");
@@ -269,7 +291,8 @@ std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::st
 }
 
 std::vector<Determination> LabDb::Determinations() {
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     Statement st(db, "SELECT id, lab_number, test_group, run_no, value, bath, tube, duration, "
                      "filename, labcode, emp_num, recorded_at FROM determinations ORDER BY id");
     std::vector<Determination> out;
@@ -280,7 +303,8 @@ std::vector<Determination> LabDb::Determinations() {
 }
 
 std::vector<std::pair<std::string, std::int64_t>> LabDb::Samples() {
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     Statement st(db, "SELECT lab_number, lab_id FROM samples ORDER BY lab_number");
     std::vector<std::pair<std::string, std::int64_t>> out;
     while (st.Step())
@@ -290,7 +314,8 @@ std::vector<std::pair<std::string, std::int64_t>> LabDb::Samples() {
 
 std::optional<std::int64_t> LabDb::RunNo(const std::string& labNumber,
                                          const std::string& testGroup) {
-    Database db(path_, Database::Mode::OpenExisting);
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
     Statement st(db, "SELECT run_no FROM sample_tests WHERE lab_number = ? AND test_group = ?");
     st.Bind(1, labNumber).Bind(2, testGroup);
     if (!st.Step()) return std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,10 @@
 // The embedded lab database: a small LIMS on SQLite that answers the laboratory's four
 // procedures (lab_login, import_KV40, import_KV100, labtrack_AutoQC) as the lab's server does.
 namespace labdb {
+
+namespace sqlite {
+class Database;
+}
 
 struct Operator {
     std::int64_t empNum = 0;
@@ -60,8 +66,11 @@ enum class HashCost { Interactive, Minimum };
 
 class LabDb {
   public:
-    // An existing database, opened by each call; Create() makes a new one.
+    // An existing database, opened at the first call and kept, with its statements prepared
+    // once; calls from several threads take turns. Create() makes a new one.
     explicit LabDb(const std::string& path, HashCost cost = HashCost::Interactive);
+    ~LabDb();
+    LabDb(LabDb&&) noexcept;
     static void Create(const std::string& path);
 
     void AddOperator(const Operator& op, const std::string& password);
@@ -83,8 +92,12 @@ class LabDb {
     std::optional<std::int64_t> RunNo(const std::string& labNumber, const std::string& testGroup);
 
   private:
+    sqlite::Database& Db();
+
     std::string path_;
     HashCost cost_;
+    std::unique_ptr<std::recursive_mutex> m_;
+    std::unique_ptr<sqlite::Database> db_;
 };
 
 } // namespace labdb

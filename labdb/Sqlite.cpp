@@ -20,7 +20,29 @@ Database::Database(const std::string& path, Mode mode) {
 }
 
 Database::~Database() {
+    for (auto& [sql, stmts] : kept_)
+        for (sqlite3_stmt* st : stmts)
+            sqlite3_finalize(st);
     sqlite3_close(db_);
+}
+
+sqlite3_stmt* Database::Acquire(const std::string& sql) {
+    auto it = kept_.find(sql);
+    if (it != kept_.end() && !it->second.empty()) {
+        sqlite3_stmt* st = it->second.back();
+        it->second.pop_back();
+        return st;
+    }
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) Raise(rc);
+    return st;
+}
+
+void Database::Release(const std::string& sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    kept_[sql].push_back(stmt);
 }
 
 void Database::Raise(int code) const {
@@ -37,13 +59,11 @@ void Database::Exec(const std::string& sql) {
     }
 }
 
-Statement::Statement(Database& db, const std::string& sql) : db_(db) {
-    const int rc = sqlite3_prepare_v2(db.Handle(), sql.c_str(), -1, &stmt_, nullptr);
-    if (rc != SQLITE_OK) db_.Raise(rc);
-}
+Statement::Statement(Database& db, const std::string& sql)
+    : db_(db), sql_(sql), stmt_(db.Acquire(sql)) {}
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    db_.Release(sql_, stmt_);
 }
 
 Statement& Statement::Bind(int index, const std::string& text) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,10 +30,17 @@ class Database {
     sqlite3* Handle() const { return db_; }
     [[noreturn]] void Raise(int code) const;
 
+    // Prepared statements are kept for the connection's life: a statement's text is compiled
+    // once, and given back reset after each use.
+    sqlite3_stmt* Acquire(const std::string& sql);
+    void Release(const std::string& sql, sqlite3_stmt* stmt);
+
   private:
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> kept_;
 };
 
+// One use of a prepared statement of the connection.
 class Statement {
   public:
     Statement(Database& db, const std::string& sql);
@@ -54,6 +63,7 @@ class Statement {
 
   private:
     Database& db_;
+    std::string sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 

@@ -116,7 +116,15 @@ void Form_Login::LoginClick() {
         messages_.Show(EmptyPasswordText);
         return;
     }
+    // While the database checks the password the dialog still takes clicks; a second log in
+    // waits for the first.
+    if (checking_) return;
     rec_.intInput = InputLogin;
+    struct Checking {
+        bool& flag;
+        explicit Checking(bool& f) : flag(f) { flag = true; }
+        ~Checking() { flag = false; }
+    } checking(checking_);
     try {
         VerifyPassword();
     } catch (const platform::Error& e) {

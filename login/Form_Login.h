@@ -58,6 +58,7 @@ class Form_Login : public QDialog {
     void ExitClick();
 
     QPointer<QWidget> owner_;
+    bool checking_ = false;
     LoginRecord& rec_;
     platform::Messages& messages_;
 };
