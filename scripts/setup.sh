@@ -11,7 +11,7 @@ build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev unixodbc unixodbc-dev 
 # A virtual X display with a small window manager, for headless machines and window tests.
 x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager x11-utils)
 # Real ODBC drivers and a private PostgreSQL server for the database tests; clang for fuzzing.
-test_pkgs=(odbcinst libsqliteodbc odbc-postgresql postgresql-15 clang libclang-rt-14-dev python3)
+test_pkgs=(odbcinst libsqliteodbc odbc-postgresql tdsodbc postgresql-15 clang libclang-rt-14-dev python3)
 
 pkgs=("${build_pkgs[@]}" "${x_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
