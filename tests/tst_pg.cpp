@@ -5,6 +5,8 @@
 #include <dbModule.h>
 
 #include <QtTest>
+#include <algorithm>
+#include <malloc.h>
 #include <cstdlib>
 
 using namespace testing;
@@ -32,6 +34,14 @@ class TestPg : public QObject {
             CREATE OR REPLACE FUNCTION fails() RETURNS TABLE (x int) AS $$
             BEGIN RAISE EXCEPTION 'no such sample'; END $$ LANGUAGE plpgsql)sql"),
                              true);
+        // What SQL Server's PRINT followed by RAISERROR looks like here: a notice, then an error.
+        dbModule::ExecuteSQL(db::Command::Plain(R"sql(
+            CREATE OR REPLACE FUNCTION warns_then_fails() RETURNS TABLE (x int) AS $$
+            BEGIN
+                RAISE NOTICE 'checking the sample first';
+                RAISE EXCEPTION USING ERRCODE = '22012', MESSAGE = 'the real error';
+            END $$ LANGUAGE plpgsql)sql"),
+                             true);
     }
     void init() {
         messages.shown.clear();
@@ -55,6 +65,69 @@ class TestPg : public QObject {
             QVERIFY(
                 QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
         }
+    }
+
+    void theErrorNamesItselfNotTheNoticeBeforeIt() {
+        try {
+            dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM warns_then_fails()"), true);
+            QFAIL("no error");
+        } catch (const platform::odbc::OdbcError& e) {
+            const auto& records = e.Records();
+            const auto error = std::find_if(records.begin(), records.end(),
+                                            [](const auto& r) { return !r.Informational(); });
+            QVERIFY(error != records.end());
+            QCOMPARE(QString::fromStdString(error->sqlstate), QStringLiteral("22012"));
+            QCOMPARE(e.Number(), error->native != 0 ? error->native : platform::errnum::Database);
+            const QString text = QString::fromStdString(e.Description());
+            QVERIFY(text.contains(QStringLiteral("the real error")));
+            const qsizetype notice = text.indexOf(QStringLiteral("checking the sample first"));
+            QVERIFY(notice < 0 || notice > text.indexOf(QStringLiteral("the real error")));
+        }
+    }
+
+    void anErrorAfterTheAnswerIsRaised() {
+        try {
+            dbModule::ExecuteSQL(db::Command::Plain("SELECT 1 AS answer; SELECT * FROM fails()"),
+                                 true);
+            QFAIL("the error after the answer was lost");
+        } catch (const platform::odbc::OdbcError& e) {
+            QVERIFY(QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
+        }
+    }
+
+    void aCommandLongerThanItsTimeoutEndsInAnError() {
+        dbModule::CommandTimeoutSeconds = 1;
+        try {
+            dbModule::ExecuteSQL(db::Command::Plain("SELECT pg_sleep(30)"), true);
+            QFAIL("no error");
+        } catch (const platform::Error& e) {
+            qInfo("%s", e.what());
+        }
+        dbModule::CommandTimeoutSeconds = dbModule::DefaultCommandTimeoutSeconds;
+        auto rs = dbModule::ExecuteSQL(db::Command::Plain("SELECT 2 AS two"), true);
+        QCOMPARE(rs.Field("two").value(), std::string("2"));
+    }
+
+    // A connect that fails frees what it allocated: 200 refused connects leave the heap as
+    // they found it.
+    void refusedConnectsFreeTheirHandles() {
+        QString refused = QString::fromStdString(connect);
+        refused.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
+        dbModule::strConnect = refused.toStdString();
+        const auto refuse = [] {
+            try {
+                dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
+            } catch (const platform::Error&) {
+            }
+        };
+        for (int i = 0; i < 20; ++i)
+            refuse();
+        const auto before = mallinfo2().uordblks;
+        for (int i = 0; i < 200; ++i)
+            refuse();
+        const auto grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(before);
+        qInfo("heap after 200 refused connects: %+lld bytes", grown);
+        QVERIFY(grown < 64 * 1024);
     }
 
     void refusedConnectionIsAConnectionError() {

@@ -20,18 +20,15 @@ trap "exit 130" INT TERM
 as_pg "$pgbin/initdb -D $tmp/data -U postgres --auth=trust" >/dev/null
 as_pg "$ctl start" >/dev/null
 
-# A private driver list with the driver manager's pool on and the driver's own log off.
+# A private driver list with the driver's own log off. The runner keeps its own idle
+# connections; the driver manager's pool stays off.
 mkdir -p "$tmp/odbc"
 drv=$(odbcinst -q -d -n "PostgreSQL Unicode" | sed -n 's/^Driver=//p')
 cat > "$tmp/odbc/odbcinst.ini" <<INI
-[ODBC]
-Pooling=Yes
-
 [PostgreSQL Unicode]
 Driver=$drv
 CommLog=0
 Debug=0
-CPTimeout=120
 INI
 cp /etc/odbcinst.ini "$tmp/odbc/system.ini" 2>/dev/null || true
 export ODBCSYSINI="$tmp/odbc"
