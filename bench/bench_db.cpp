@@ -1,7 +1,10 @@
-// One import and one auto-QC command on the embedded lab database; one plain command over
-// ODBC (SQLite's driver) through the runner, beside the bare driver loop that does the same.
-// Run once more with the driver manager's pool on (it re-runs itself with a private
-// odbcinst.ini that has Pooling=Yes).
+// The command runner against its references, side by side in one run:
+// - one plain command over ODBC (SQLite's driver) through the runner, with connection reuse on
+//   and off, beside a bare driver loop on one kept connection and a bare connect-per-command
+//   loop;
+// - one import through the runner on the embedded lab database beside the same durable
+//   transaction made directly on the kept database;
+// - the process's memory over 100,000 commands through the runner.
 #include <EmbeddedBackend.h>
 #include <ImportResultLine.h>
 #include <LabDb.h>
@@ -12,8 +15,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -28,40 +30,72 @@ template <class F> double MicrosPerCall(int n, F&& f) {
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
 }
 
-// Connect, one parameterised SELECT, fetch, disconnect: the driver's own cost.
-double BareOdbc(const std::string& connect, int n) {
+long RssKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+    if (f) std::fclose(f);
+    return kb;
+}
+
+// One parameterised SELECT with its fetch, on a statement of its own.
+void BareCommand(SQLHDBC dbc) {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    char p[] = "it's";
+    SQLLEN len = SQL_NTS;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, p, 0, &len);
+    SQLExecDirect(st, (SQLCHAR*)"SELECT ? AS a", SQL_NTS);
+    char out[32];
+    SQLLEN ind;
+    if (SQL_SUCCEEDED(SQLFetch(st))) SQLGetData(st, 1, SQL_C_CHAR, out, sizeof out, &ind);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// The driver's own cost: on one kept connection, or connecting for every command.
+double BareOdbc(const std::string& connect, int n, bool kept) {
     SQLHENV env;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    const double us = MicrosPerCall(n, [&](int) {
+    const auto open = [&] {
         SQLHDBC dbc;
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
         SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
                          SQL_DRIVER_NOPROMPT);
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        char p[] = "it's";
-        SQLLEN len = SQL_NTS;
-        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, p, 0, &len);
-        SQLExecDirect(st, (SQLCHAR*)"SELECT ? AS a", SQL_NTS);
-        char out[32];
-        SQLLEN ind;
-        if (SQL_SUCCEEDED(SQLFetch(st))) SQLGetData(st, 1, SQL_C_CHAR, out, sizeof out, &ind);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return dbc;
+    };
+    const auto close = [](SQLHDBC dbc) {
         SQLDisconnect(dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    });
+    };
+    double us = 0;
+    if (kept) {
+        SQLHDBC dbc = open();
+        us = MicrosPerCall(n, [&](int) { BareCommand(dbc); });
+        close(dbc);
+    } else {
+        us = MicrosPerCall(n, [&](int) {
+            SQLHDBC dbc = open();
+            BareCommand(dbc);
+            close(dbc);
+        });
+    }
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     return us;
 }
 
-double RunnerOdbc(const std::string& connect, int n) {
-    dbModule::strConnect = connect;
-    return MicrosPerCall(n, [](int) {
-        auto rs = dbModule::ExecuteSQL(
-            db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}), false);
-        (void)rs.Field("a");
-    });
+void Runner() {
+    auto rs = dbModule::ExecuteSQL(db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}),
+                                   false);
+    (void)rs.Field("a");
+}
+
+void UseOdbc(bool reuse) {
+    db::ClearBackends();
+    db::RegisterBackend(labdb::MakeEmbeddedBackend());
+    db::RegisterBackend(db::MakeOdbcBackend({.reuseConnections = reuse}));
 }
 
 } // namespace
@@ -69,37 +103,53 @@ double RunnerOdbc(const std::string& connect, int n) {
 int main(int argc, char** argv) {
     qputenv("QT_LOGGING_RULES", "viscboard.*=false");
     QCoreApplication app(argc, argv);
-    db::RegisterBackend(labdb::MakeEmbeddedBackend());
-    db::RegisterBackend(db::MakeOdbcBackend());
     QTemporaryDir dir;
-    const std::string odbcDb =
+    const std::string odbc =
         "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
-    const bool pooled = argc > 1 && std::string(argv[1]) == "--pooled";
-    const int n = 2000;
-    const char* label = pooled ? "pooled" : "unpooled";
-    std::printf("ODBC, SQLite driver, %s: runner %.1f us/call, bare driver loop %.1f us/call\n",
-                label, RunnerOdbc(odbcDb, n), BareOdbc(odbcDb, n));
-    if (pooled) return 0;
+    dbModule::strConnect = odbc;
 
-    const std::string lab = dir.filePath(QStringLiteral("lab.db")).toStdString();
-    labdb::LabDb::Create(lab);
-    labdb::LabDb(lab).AddSample("00012345", 345);
-    dbModule::strConnect = labdb::EmbeddedPrefix + lab;
+    const int n = 20000;
+    UseOdbc(true);
+    for (int i = 0; i < 1000; ++i) // warm: workers started, a connection kept
+        Runner();
+    const double kept = BareOdbc(odbc, n, true);
+    const double runner = MicrosPerCall(n, [](int) { Runner(); });
+    std::printf("ODBC, SQLite driver: runner %.2f us/command, bare loop on one kept connection "
+                "%.2f us (%.2f x; goal: at most 1.1)\n",
+                runner, kept, runner / kept);
+    UseOdbc(false);
+    const int m = 2000;
+    const double fresh = MicrosPerCall(m, [](int) { Runner(); });
+    std::printf("ODBC, SQLite driver, reuse off: runner %.1f us/command, bare connect per "
+                "command %.1f us\n",
+                fresh, BareOdbc(odbc, m, false));
+
+    const std::string labPath = dir.filePath(QStringLiteral("lab.db")).toStdString();
+    labdb::LabDb::Create(labPath);
+    labdb::LabDb(labPath).AddSample("00012345", 345);
+    labdb::LabDb bare(labPath);
     const importing::ResultLine r{"00012345", "1", "3", "312.45", "45.6"};
-    const int m = 500;
-    std::printf("embedded lab database: import %.0f us/call", MicrosPerCall(m, [&](int) {
-                    dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false);
-                }));
-    std::printf(", auto-QC %.0f us/call\n", MicrosPerCall(m, [&](int) {
-                    dbModule::ExecuteSQL(importing::AutoQcCommand("345", "KV40"), false);
-                }));
+    labdb::ImportArgs args{"KV40", "45.6", "00012345", "AUTO_IMPORT", "ORVIKA", 1, 3, "312.45", 512};
+    dbModule::strConnect = labdb::EmbeddedPrefix + labPath;
+    const int k = 1000;
+    const double embedded = MicrosPerCall(k, [&](int) {
+        dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false);
+    });
+    const double direct = MicrosPerCall(k, [&](int) { bare.Import(args); });
+    std::printf("embedded lab database: import through the runner %.0f us, the same durable "
+                "transaction directly %.0f us (%.2f x; goal: at most 1.25)\n",
+                embedded, direct, embedded / direct);
 
-    // Once more with the driver manager's pool on.
-    const QString ini = dir.path() + QStringLiteral("/odbcinst.ini");
-    std::ofstream(ini.toStdString())
-        << "[ODBC]\nPooling=Yes\n\n[SQLite3]\nDriver=libsqlite3odbc.so\n"
-           "CPTimeout=120\n";
-    setenv("ODBCSYSINI", dir.path().toLocal8Bit().constData(), 1);
-    std::fflush(stdout);
-    return std::system((std::string(argv[0]) + " --pooled").c_str());
+    dbModule::strConnect = odbc;
+    UseOdbc(true);
+    for (int i = 0; i < 1000; ++i)
+        Runner();
+    const long before = RssKb();
+    for (int i = 0; i < 100000; ++i)
+        Runner();
+    const long after = RssKb();
+    std::printf("memory over 100,000 commands (ODBC, reuse on): %ld kB -> %ld kB (%+ld kB; goal: "
+                "under 1024)\n",
+                before, after, after - before);
+    return 0;
 }

@@ -50,10 +50,12 @@ class Workers {
         for (;;) {
             std::shared_ptr<Job> job = Next();
             if (!job) return;
-            job->Run();
-            job.reset();
-            std::lock_guard lock(m_);
-            ++idle_;
+            // Idle again before the caller hears of the answer, so that its next command finds
+            // this thread instead of starting another.
+            job->Run([this] {
+                std::lock_guard lock(m_);
+                ++idle_;
+            });
         }
     }
 
@@ -102,8 +104,8 @@ bool Job::Done() const {
 
 bool Job::WaitUntil(Deadline deadline) {
     const auto spinUntil = std::min(deadline, Clock::now() + kSpin);
-    while (Clock::now() < spinUntil)
-        if (Done()) return true;
+    while (!doneFlag_.load(std::memory_order_acquire))
+        if (Clock::now() >= spinUntil) break;
     std::unique_lock lock(m_);
     if (deadline == Deadline::max()) {
         cv_.wait(lock, [this] { return done_; });
@@ -128,7 +130,7 @@ Answer Job::Take() {
     return std::move(*answer_);
 }
 
-void Job::Run() {
+void Job::Run(const std::function<void()>& beforeDone) {
     std::optional<Answer> answer;
     std::exception_ptr error;
     try {
@@ -136,10 +138,12 @@ void Job::Run() {
     } catch (...) {
         error = std::current_exception();
     }
+    beforeDone();
     std::lock_guard lock(m_);
     answer_ = std::move(answer);
     error_ = error;
     done_ = true;
+    doneFlag_.store(true, std::memory_order_release);
     cv_.notify_all();
     // Under the lock: a waiter that removes its notification never gets a late one.
     if (notify_) notify_();

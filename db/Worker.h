@@ -2,6 +2,7 @@
 
 #include "Backend.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -30,8 +31,8 @@ class Job {
     // The answer, or the error rethrown. Only once done.
     Answer Take();
 
-    // For the worker.
-    void Run();
+    // For the worker: runs the command, calls beforeDone, then makes the answer known.
+    void Run(const std::function<void()>& beforeDone);
 
   private:
     std::shared_ptr<Backend> backend_;
@@ -40,6 +41,7 @@ class Job {
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool done_ = false;
+    std::atomic<bool> doneFlag_{false}; // for watching without the lock
     std::optional<Answer> answer_;
     std::exception_ptr error_;
     std::function<void()> notify_;
