@@ -87,8 +87,8 @@ double BareOdbc(const std::string& connect, int n, bool kept) {
 }
 
 void Runner() {
-    auto rs = dbModule::ExecuteSQL(db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}),
-                                   false);
+    auto rs = dbModule::ExecuteSQL(
+        db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}), false);
     (void)rs.Field("a");
 }
 
@@ -129,12 +129,12 @@ int main(int argc, char** argv) {
     labdb::LabDb(labPath).AddSample("00012345", 345);
     labdb::LabDb bare(labPath);
     const importing::ResultLine r{"00012345", "1", "3", "312.45", "45.6"};
-    labdb::ImportArgs args{"KV40", "45.6", "00012345", "AUTO_IMPORT", "ORVIKA", 1, 3, "312.45", 512};
+    labdb::ImportArgs args{"KV40", "45.6",   "00012345", "AUTO_IMPORT", "ORVIKA", 1,
+                           3,      "312.45", 512};
     dbModule::strConnect = labdb::EmbeddedPrefix + labPath;
     const int k = 1000;
-    const double embedded = MicrosPerCall(k, [&](int) {
-        dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false);
-    });
+    const double embedded = MicrosPerCall(
+        k, [&](int) { dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false); });
     const double direct = MicrosPerCall(k, [&](int) { bare.Import(args); });
     std::printf("embedded lab database: import through the runner %.0f us, the same durable "
                 "transaction directly %.0f us (%.2f x; goal: at most 1.25)\n",

@@ -66,8 +66,8 @@ BoardSettings LoadSettings(const QString& file) {
     QSettings ini(file, QSettings::IniFormat);
     s.connectString =
         RawValue(file, QStringLiteral("Database"), QStringLiteral("ConnectString"))
-            .value_or(ini.value(QStringLiteral("Database/ConnectString"), s.connectString)
-                          .toString());
+            .value_or(
+                ini.value(QStringLiteral("Database/ConnectString"), s.connectString).toString());
     s.loginTimeoutSeconds =
         ini.value(QStringLiteral("Database/LoginTimeoutSeconds"), s.loginTimeoutSeconds).toInt();
     s.commandTimeoutSeconds =

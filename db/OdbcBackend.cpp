@@ -114,8 +114,8 @@ class OdbcBackend final : public Backend {
             Answer a;
             a.errors = ErrorEntries(records);
             if (result.hasColumns)
-                a.rows = RowSet(
-                    std::make_unique<MemoryRows>(std::move(result.columns), std::move(result.rows)));
+                a.rows = RowSet(std::make_unique<MemoryRows>(std::move(result.columns),
+                                                             std::move(result.rows)));
             return a;
         }
     }

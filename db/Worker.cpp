@@ -164,15 +164,14 @@ Answer RunOnWorker(std::shared_ptr<Backend> backend, const Target& target, const
     const std::string source = platform::DataSourceName(target.connect);
     if (Clock::now() < deadline) {
         qCWarning(lcDb).noquote() << "command given up: the board is closing";
-        throw platform::Error(platform::errnum::Database,
-                              "The board closed while the database (" + source +
-                                  ") was still busy");
+        throw platform::Error(platform::errnum::Database, "The board closed while the database (" +
+                                                              source + ") was still busy");
     }
     qCWarning(lcDb).noquote() << "no answer within" << seconds << "s from"
                               << QString::fromStdString(source);
-    throw platform::Error(platform::errnum::Database,
-                          "The database did not answer within " + std::to_string(seconds) +
-                              " s (" + source + ")");
+    throw platform::Error(platform::errnum::Database, "The database did not answer within " +
+                                                          std::to_string(seconds) + " s (" +
+                                                          source + ")");
 }
 
 int AbandonedJobs() {

@@ -52,13 +52,12 @@ db::RowSet ExecuteSQL(const db::Command& sSQL, bool bShowErrors) {
     qCDebug(lcDb).noquote() << QString::fromStdString(sSQL.Text());
     // Both timeouts at 0 leave the drivers' own and no deadline of ours.
     const int seconds = std::max(0, LoginTimeoutSeconds) + std::max(0, CommandTimeoutSeconds);
-    const db::Deadline deadline = seconds > 0
-                                      ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
-                                      : db::Deadline::max();
-    db::Answer answer =
-        db::RunOnWorker(db::BackendFor(strConnect),
-                        {strConnect, LoginTimeoutSeconds, CommandTimeoutSeconds}, sSQL, deadline,
-                        seconds);
+    const db::Deadline deadline =
+        seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
+                    : db::Deadline::max();
+    db::Answer answer = db::RunOnWorker(db::BackendFor(strConnect),
+                                        {strConnect, LoginTimeoutSeconds, CommandTimeoutSeconds},
+                                        sSQL, deadline, seconds);
     ReportErrors(answer.errors, bShowErrors);
     return std::move(answer.rows);
 }

@@ -238,11 +238,17 @@ class TestBoard : public QObject {
                                          << "Server=x; pwd =****;b;Password=****"
                                          << "server x";
         QTest::newRow("braced password") << "DSN=LAB;PWD={ab;cd};UID=u"
-                                         << "DSN=LAB;PWD=****;UID=u" << "data source LAB";
+                                         << "DSN=LAB;PWD=****;UID=u"
+                                         << "data source LAB";
         QTest::newRow("doubled brace") << "PWD={a}};x=y};UID=u;Server={h;1}"
-                                       << "PWD=****;UID=u;Server={h;1}" << "server h;1";
-        QTest::newRow("trailing ;") << "DSN=X;PWD=p;" << "DSN=X;PWD=****;" << "data source X";
-        QTest::newRow("embedded") << "sqlite:/lab.db" << "sqlite:/lab.db" << "sqlite:/lab.db";
+                                       << "PWD=****;UID=u;Server={h;1}"
+                                       << "server h;1";
+        QTest::newRow("trailing ;") << "DSN=X;PWD=p;"
+                                    << "DSN=X;PWD=****;"
+                                    << "data source X";
+        QTest::newRow("embedded") << "sqlite:/lab.db"
+                                  << "sqlite:/lab.db"
+                                  << "sqlite:/lab.db";
     }
     void masking() {
         QFETCH(QString, connect);

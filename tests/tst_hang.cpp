@@ -87,7 +87,8 @@ class TestHang : public QObject {
         QCOMPARE(int(report.end), int(PassEnd::Error));
         QVERIFY(b.Pass().Held());
         QCOMPARE(f.messages.shown.size(), std::size_t(1));
-        QVERIFY(QString::fromStdString(f.messages.shown[0]).startsWith(QStringLiteral("Imports are held.")));
+        QVERIFY(QString::fromStdString(f.messages.shown[0])
+                    .startsWith(QStringLiteral("Imports are held.")));
         QCOMPARE(ReadFile(f.Work()), lines); // every line kept
 
         // A database answers again: the held import goes through, each line once.

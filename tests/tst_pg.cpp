@@ -6,8 +6,8 @@
 
 #include <QtTest>
 #include <algorithm>
-#include <malloc.h>
 #include <cstdlib>
+#include <malloc.h>
 
 using namespace testing;
 using Kind = db::ArgKind;
@@ -91,7 +91,8 @@ class TestPg : public QObject {
                                  true);
             QFAIL("the error after the answer was lost");
         } catch (const platform::odbc::OdbcError& e) {
-            QVERIFY(QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
+            QVERIFY(
+                QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
         }
     }
 
@@ -125,7 +126,8 @@ class TestPg : public QObject {
         const auto before = mallinfo2().uordblks;
         for (int i = 0; i < 200; ++i)
             refuse();
-        const auto grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(before);
+        const auto grown =
+            static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(before);
         qInfo("heap after 200 refused connects: %+lld bytes", grown);
         QVERIFY(grown < 64 * 1024);
     }

@@ -45,8 +45,8 @@ std::vector<DiagRecord> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
                                 static_cast<SQLSMALLINT>(msg.size()), &len);
         }
         if (!SQL_SUCCEEDED(rc)) break;
-        const auto length = std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)),
-                                     msg.size());
+        const auto length =
+            std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)), msg.size());
         out.push_back({Narrow(reinterpret_cast<const char16_t*>(state), 5), native,
                        Narrow(msg.data(), length)});
     }
@@ -109,8 +109,9 @@ std::vector<std::string> Columns(SQLHSTMT stmt, SQLSMALLINT count) {
                                              &nameLen, &type, &size, &decimals, &nullable);
         if (!SQL_SUCCEEDED(rc))
             throw OdbcError("Cannot read the answer's columns", Diagnostics(SQL_HANDLE_STMT, stmt));
-        columns.push_back(Narrow(reinterpret_cast<const char16_t*>(name),
-                                 static_cast<std::size_t>(std::clamp<SQLSMALLINT>(nameLen, 0, 255))));
+        columns.push_back(
+            Narrow(reinterpret_cast<const char16_t*>(name),
+                   static_cast<std::size_t>(std::clamp<SQLSMALLINT>(nameLen, 0, 255))));
     }
     return columns;
 }
@@ -249,9 +250,9 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
                          ? 0
                          : static_cast<SQLSMALLINT>(p.value.size() - point - 1);
         }
-        const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1),
-                                              SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, size, digits,
-                                              W(buf), lengths[i], &lengths[i]);
+        const SQLRETURN rc =
+            SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
+                             sqlType, size, digits, W(buf), lengths[i], &lengths[i]);
         if (!SQL_SUCCEEDED(rc))
             throw OdbcError("Cannot bind parameter " + std::to_string(i + 1),
                             Diagnostics(SQL_HANDLE_STMT, stmt));
@@ -261,7 +262,8 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
     SQLRETURN rc = SQLExecDirectW(stmt, W(text), static_cast<SQLINTEGER>(text.size()));
     Result result;
     if (rc != SQL_SUCCESS) result.records = Diagnostics(SQL_HANDLE_STMT, stmt);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw OdbcError("The command failed", result.records);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        throw OdbcError("The command failed", result.records);
     // Row counts of statements inside a procedure come as results without columns: the answer
     // is the first result with columns. Every later result is read too, so that an error raised
     // after the answer is not lost.
@@ -280,7 +282,8 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
                 if (rc != SQL_SUCCESS) {
                     auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
                     result.records.insert(result.records.end(), records.begin(), records.end());
-                    if (!SQL_SUCCEEDED(rc)) throw OdbcError("Cannot read the answer", result.records);
+                    if (!SQL_SUCCEEDED(rc))
+                        throw OdbcError("Cannot read the answer", result.records);
                 }
                 Row row;
                 for (std::size_t c = 1; c <= result.columns.size(); ++c)
