@@ -13,11 +13,13 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sql.h>
 #include <sqlext.h>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,11 @@ double BareOdbc(const std::string& connect, int n, bool kept) {
     return us;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void Runner() {
     auto rs = dbModule::ExecuteSQL(
         db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}), false);
@@ -108,12 +115,17 @@ int main(int argc, char** argv) {
         "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
     dbModule::strConnect = odbc;
 
-    const int n = 20000;
     UseOdbc(true);
     for (int i = 0; i < 1000; ++i) // warm: workers started, a connection kept
         Runner();
-    const double kept = BareOdbc(odbc, n, true);
-    const double runner = MicrosPerCall(n, [](int) { Runner(); });
+    // Rounds taken in turn, medians compared: the machine's drift falls on both alike.
+    std::vector<double> bareRounds, runnerRounds;
+    for (int round = 0; round < 15; ++round) {
+        bareRounds.push_back(BareOdbc(odbc, 2000, true));
+        runnerRounds.push_back(MicrosPerCall(2000, [](int) { Runner(); }));
+    }
+    const double kept = Median(bareRounds);
+    const double runner = Median(runnerRounds);
     std::printf("ODBC, SQLite driver: runner %.2f us/command, bare loop on one kept connection "
                 "%.2f us (%.2f x; goal: at most 1.1)\n",
                 runner, kept, runner / kept);

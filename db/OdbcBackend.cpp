@@ -96,9 +96,11 @@ class OdbcBackend final : public Backend {
             try {
                 result = connection->Execute(sql, params, target.commandTimeoutSeconds);
             } catch (const OdbcError& e) {
+                // The records say so, or the driver knows its connection gone since.
+                const bool lost = e.ConnectionLost() || connection->Dead();
                 // A connection that the server has dropped (a restart) fails on its first use:
                 // it is closed, and the call is tried once more on a new connection.
-                if (e.ConnectionLost()) {
+                if (lost) {
                     pool_.Drop(target.connect);
                     if (attempt == 1) {
                         qCWarning(lcDb) << "connection lost; trying once more";

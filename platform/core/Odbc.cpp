@@ -13,6 +13,10 @@
 namespace platform::odbc {
 namespace {
 
+// Statements kept prepared per connection; past this many (plain statements of a tool, say)
+// the cache starts again.
+constexpr std::size_t kMaxPrepared = 32;
+
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16");
 
 std::u16string Wide(const std::string& utf8) {
@@ -200,6 +204,8 @@ Connection::Connection(const std::string& connectString, int loginTimeoutSeconds
 }
 
 Connection::~Connection() {
+    // Statements go before the connection: a disconnect frees them in the driver manager.
+    prepared_.clear();
     if (connected_) SQLDisconnect(static_cast<SQLHDBC>(dbc_.Get()));
 }
 
@@ -210,23 +216,48 @@ bool Connection::Dead() const {
     return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
-Result Connection::Execute(const std::string& sql, const std::vector<Param>& params,
-                           int queryTimeoutSeconds) {
+Connection::Prepared& Connection::Prepare(const std::string& sql) {
+    if (auto it = prepared_.find(sql); it != prepared_.end()) return it->second;
+    if (prepared_.size() >= kMaxPrepared) prepared_.clear();
     auto* dbc = static_cast<SQLHDBC>(dbc_.Get());
     SQLHSTMT raw = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &raw)))
         throw OdbcError("Cannot allocate a statement", Diagnostics(SQL_HANDLE_DBC, dbc));
-    const Handle owned(SQL_HANDLE_STMT, raw);
-    auto* stmt = static_cast<SQLHSTMT>(owned.Get());
-    if (queryTimeoutSeconds > 0) {
+    Prepared p{Handle(SQL_HANDLE_STMT, raw), 0};
+    std::u16string text = Wide(sql);
+    if (!SQL_SUCCEEDED(SQLPrepareW(raw, W(text), static_cast<SQLINTEGER>(text.size())))) {
+        // A driver that finds its connection gone may leave the records on the connection.
+        auto records = Diagnostics(SQL_HANDLE_STMT, raw);
+        if (records.empty()) records = Diagnostics(SQL_HANDLE_DBC, dbc);
+        throw OdbcError("The command failed", records);
+    }
+    return prepared_.emplace(sql, std::move(p)).first->second;
+}
+
+Result Connection::Execute(const std::string& sql, const std::vector<Param>& params,
+                           int queryTimeoutSeconds) {
+    Prepared& prepared = Prepare(sql);
+    auto* stmt = static_cast<SQLHSTMT>(prepared.stmt.Get());
+    if (queryTimeoutSeconds != prepared.queryTimeoutSeconds) {
         const SQLRETURN rc = SQLSetStmtAttrW(
             stmt, SQL_ATTR_QUERY_TIMEOUT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeoutSeconds)), 0);
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(queryTimeoutSeconds, 0))),
+            0);
         if (!SQL_SUCCEEDED(rc)) {
             auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
             if (!NotSupported(records)) throw OdbcError("Cannot set the query timeout", records);
         }
+        prepared.queryTimeoutSeconds = queryTimeoutSeconds;
     }
+    // Whatever happens below, the statement is left closed and unbound for its next use
+    // before its parameter buffers go.
+    struct Reset {
+        SQLHSTMT stmt;
+        ~Reset() {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        }
+    };
 
     // Every buffer stays in place until the statement has run.
     std::vector<std::u16string> buffers;
@@ -258,10 +289,12 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
                             Diagnostics(SQL_HANDLE_STMT, stmt));
     }
 
-    std::u16string text = Wide(sql);
-    SQLRETURN rc = SQLExecDirectW(stmt, W(text), static_cast<SQLINTEGER>(text.size()));
+    const Reset reset{stmt};
+    SQLRETURN rc = SQLExecute(stmt);
     Result result;
     if (rc != SQL_SUCCESS) result.records = Diagnostics(SQL_HANDLE_STMT, stmt);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA && result.records.empty())
+        result.records = Diagnostics(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_.Get()));
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         throw OdbcError("The command failed", result.records);
     // Row counts of statements inside a procedure come as results without columns: the answer

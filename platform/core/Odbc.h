@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A thin RAII client over the ODBC driver manager (unixODBC, or Windows' own). Every handle is
@@ -86,9 +87,17 @@ class Connection {
                    int queryTimeoutSeconds);
 
   private:
+    // A statement prepared once per text for the connection's life.
+    struct Prepared {
+        Handle stmt;
+        int queryTimeoutSeconds = 0;
+    };
+    Prepared& Prepare(const std::string& sql);
+
     Handle dbc_;
     bool connected_ = false;
     std::vector<DiagRecord> connectRecords_;
+    std::unordered_map<std::string, Prepared> prepared_;
 };
 
 } // namespace platform::odbc
