@@ -21,15 +21,21 @@ std::vector<platform::odbc::Param> OdbcParams(const Command& command) {
     return out;
 }
 
+// A connection idle longer than this is checked before it is reused.
+constexpr auto kCheckAfter = std::chrono::seconds(5);
+
 // Idle connections per connection string, newest last.
 class Pool {
   public:
     explicit Pool(std::chrono::seconds idleLimit) : idleLimit_(idleLimit) {}
 
-    // A live connection idle for less than the limit, or nothing.
+    // A live connection idle for less than the limit, or nothing. One idle for a while is
+    // asked whether it is still alive (some drivers ask the server, which costs a round trip);
+    // one just used is taken as it is, and the retry on a lost connection covers the rest.
     std::unique_ptr<Connection> Take(const std::string& connect) {
         std::vector<std::unique_ptr<Connection>> stale; // closed outside the lock
         std::unique_ptr<Connection> found;
+        bool check = false;
         {
             std::lock_guard lock(m_);
             auto& idle = idle_[connect];
@@ -37,13 +43,14 @@ class Pool {
             while (!idle.empty() && !found) {
                 Idle last = std::move(idle.back());
                 idle.pop_back();
-                if (now - last.since <= idleLimit_)
+                if (now - last.since <= idleLimit_) {
                     found = std::move(last.connection);
-                else
+                    check = now - last.since > kCheckAfter;
+                } else
                     stale.push_back(std::move(last.connection));
             }
         }
-        if (found && found->Dead()) {
+        if (found && check && found->Dead()) {
             stale.push_back(std::move(found));
             return nullptr;
         }
