@@ -14,8 +14,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long a hand-over is watched before its thread sleeps: commands that answer in
-// microseconds then cost no thread wake-up on either side.
+// microseconds then cost no thread wake-up on either side. The caller watches longer: waking
+// a sleeping thread costs a few hundred microseconds on a busy or virtual machine, as much as a
+// command to a server nearby, while a few commands a second spinning for 2 ms cost well under
+// 1 % of a core.
 constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr auto kCallerSpin = std::chrono::milliseconds(2);
 // Idle workers kept beyond the one that is always there.
 constexpr int kMaxIdle = 2;
 
@@ -103,7 +107,7 @@ bool Job::Done() const {
 }
 
 bool Job::WaitUntil(Deadline deadline) {
-    const auto spinUntil = std::min(deadline, Clock::now() + kSpin);
+    const auto spinUntil = std::min(deadline, Clock::now() + kCallerSpin);
     while (!doneFlag_.load(std::memory_order_acquire))
         if (Clock::now() >= spinUntil) break;
     std::unique_lock lock(m_);
