@@ -142,6 +142,33 @@ class TestImportPass : public QObject {
         QVERIFY(!QFile::exists(f.Work()));
     }
 
+    // Every kind of line break ends a line, mixed too, and a break split across the reader's
+    // buffer is one break: 20 results in each file, all sent, in order.
+    void everyLineBreakEndsALine_data() {
+        QTest::addColumn<QString>("breaks");
+        QTest::newRow("LF") << "\n";
+        QTest::newRow("CR LF") << "\r\n";
+        QTest::newRow("CR") << "\r";
+        QTest::newRow("mixed") << "\r|\n|\r\n";
+    }
+    void everyLineBreakEndsALine() {
+        QFETCH(QString, breaks);
+        const QStringList kinds = breaks.split(u'|');
+        PassFixture f;
+        std::string text;
+        std::vector<std::string> expected;
+        // The first line's break starts on the last byte of the reader's first 64 KiB.
+        for (int i = 1; i <= 20; ++i) {
+            const std::string padding(i == 1 ? 65536 - 1 - 31 : 0, ' ');
+            text +=
+                Lines({i}).substr(0, 31) + padding + kinds[(i - 1) % kinds.size()].toStdString();
+            expected.push_back(Lab(i));
+        }
+        WriteFile(f.Results(), text);
+        QCOMPARE(int(f.Settle().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), expected);
+    }
+
     void firstLineEmptyIsReadLikeAnyOther() {
         PassFixture f;
         WriteFile(f.Results(), std::string("\n").append(Lines({3})));

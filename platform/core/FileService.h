@@ -23,8 +23,8 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// A text reader on one file: line reads with an end-of-stream test. Lines end
-// at LF or CR LF; a last line without a break is read whole. Text is passed on as bytes.
+// A text reader on one file: line reads with an end-of-stream test. Lines end at LF, CR LF or
+// a CR alone; a last line without a break is read whole. Text is passed on as bytes.
 class TextStream {
   public:
     virtual ~TextStream() = default;

@@ -65,26 +65,33 @@ class FdTextStream final : public TextStream {
         buf_.resize(1 << 16);
     }
 
-    bool AtEndOfStream() override { return !Fill(); }
+    bool AtEndOfStream() override {
+        SkipPendingLf();
+        return !Fill();
+    }
 
+    // A line ends at LF, CR LF or a CR alone; the break is not part of the line.
     std::string ReadLine() override {
         std::string line;
+        SkipPendingLf();
         while (Fill()) {
             const char* start = buf_.data() + pos_;
             const std::size_t avail = len_ - pos_;
-            const void* nl = std::memchr(start, '\n', avail);
-            if (!nl) {
+            const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+            const char* cr = static_cast<const char*>(
+                std::memchr(start, '\r', lf ? static_cast<std::size_t>(lf - start) : avail));
+            const char* end = cr ? cr : lf;
+            if (!end) {
                 line.append(start, avail);
                 Consume(avail);
                 continue;
             }
-            const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+            const auto n = static_cast<std::size_t>(end - start);
             line.append(start, n);
             Consume(n + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            skipLf_ = end == cr; // a CR LF is one break: its LF may lie beyond this buffer
             return line;
         }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
     }
 
@@ -105,6 +112,10 @@ class FdTextStream final : public TextStream {
         len_ = static_cast<std::size_t>(n);
         return len_ > 0;
     }
+    void SkipPendingLf() {
+        if (skipLf_ && Fill() && buf_[pos_] == '\n') Consume(1);
+        skipLf_ = false;
+    }
     void Consume(std::size_t n) {
         pos_ += n;
         consumed_ += n;
@@ -116,6 +127,7 @@ class FdTextStream final : public TextStream {
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::uint64_t consumed_ = 0;
+    bool skipLf_ = false;
 };
 
 class StdFileService final : public FileService {
