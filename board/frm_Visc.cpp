@@ -249,7 +249,8 @@ void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
                              .arg(QString::fromStdString(error.Description()));
     platform::SetBackColor(chk_import, platform::BackColor(lbl_color(1)));
     chk_import->setToolTip(text);
-    if (firstTime) services_.messages.Show(text.toStdString());
+    // Told without waiting: the retries go on while the box is open.
+    if (firstTime) services_.messages.Tell(text.toStdString());
 }
 
 void frm_Visc::PassRecovered() {

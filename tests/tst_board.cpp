@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QtTest>
 
 using namespace testing;
@@ -304,6 +305,19 @@ class TestBoard : public QObject {
         sound->sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
         sound->sndPlaySoundA("chimes.wav", platform::SND_ASYNC); // cuts off the first
         QVERIFY(!sound->sndPlaySoundA("no-such.wav", platform::SND_ASYNC));
+    }
+
+    // A box told without waiting stays open while the program goes on; one shown waits.
+    void toldBoxDoesNotWait() {
+        platform::QtMessages messages;
+        messages.Tell("Imports are held.");
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+        QVERIFY(box);
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->text(), QStringLiteral("Imports are held."));
+        box->close(); // deleted on close
     }
 
     void tickPlacesTheBoardOnTop() {

@@ -147,6 +147,7 @@ class TestImportE2e : public QObject {
         e.Ticks();
         QVERIFY(QFile::exists(e.f.Work()));
         QCOMPARE(e.f.messages.shown.size(), std::size_t(1));
+        QCOMPARE(e.f.messages.told.size(), std::size_t(1)); // told without waiting for OK
         QVERIFY(QString::fromStdString(e.f.messages.shown[0])
                     .startsWith(QStringLiteral("Imports are held.")));
         QVERIFY(!ImportBox(e.b)->toolTip().isEmpty());

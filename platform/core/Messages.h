@@ -10,7 +10,10 @@ namespace platform {
 class Messages {
   public:
     virtual ~Messages() = default;
+    // Waits until the operator has read it (OK).
     virtual void Show(const std::string& text) = 0;
+    // Tells without waiting: the box stays open while the program goes on.
+    virtual void Tell(const std::string& text) { Show(text); }
 };
 
 // The text for an error that reached the top of an event handler: its number and description.

@@ -42,6 +42,14 @@ int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter
     return 1;
 }
 
+void QtMessages::Tell(const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                                QString::fromStdString(text), QMessageBox::Ok, parent_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 void QtMessages::Show(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, parent_);

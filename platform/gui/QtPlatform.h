@@ -29,6 +29,7 @@ class QtMessages final : public Messages {
   public:
     explicit QtMessages(QWidget* parent = nullptr) : parent_(parent) {}
     void Show(const std::string& text) override;
+    void Tell(const std::string& text) override;
 
   private:
     QWidget* parent_;

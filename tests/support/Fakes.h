@@ -40,10 +40,15 @@ struct RecordingPlacement final : platform::WindowPlacement {
 
 struct RecordingMessages final : platform::Messages {
     std::vector<std::string> shown;
-    std::function<void()> onShow; // runs while the "box" is open
+    std::vector<std::string> told; // the ones shown without waiting
+    std::function<void()> onShow;  // runs while the "box" is open
     void Show(const std::string& text) override {
         shown.push_back(text);
         if (onShow) onShow();
+    }
+    void Tell(const std::string& text) override {
+        told.push_back(text);
+        shown.push_back(text);
     }
 };
 
