@@ -20,12 +20,21 @@ constexpr std::size_t kMaxPrepared = 32;
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16");
 
 std::u16string Wide(const std::string& utf8) {
+    // Most texts are ASCII: widened byte by byte, without a detour through QString.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::u16string(utf8.begin(), utf8.end());
     const QString s = QString::fromStdString(utf8);
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
                           static_cast<std::size_t>(s.size()));
 }
 
 std::string Narrow(const char16_t* text, std::size_t length) {
+    if (std::all_of(text, text + length, [](char16_t c) { return c < 0x80; })) {
+        std::string out(length, '\0');
+        std::transform(text, text + length, out.begin(),
+                       [](char16_t c) { return static_cast<char>(c); });
+        return out;
+    }
     return QString::fromUtf16(text, static_cast<qsizetype>(length)).toStdString();
 }
 
