@@ -28,6 +28,10 @@ QString BoardSettings::WorkFile() const {
     return QDir(ShareFolder()).filePath(QStringLiteral("viscosities.tmp"));
 }
 
+QString BoardSettings::ClaimFile() const {
+    return QDir(ShareFolder()).filePath(QStringLiteral("viscboard.lock"));
+}
+
 QString DefaultSettingsFile() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");

@@ -27,6 +27,8 @@ struct BoardSettings {
     QString ShareFolder() const;
     QString ResultsFile() const;
     QString WorkFile() const;
+    // Held by the board that imports from the share, so that a second board stays idle.
+    QString ClaimFile() const;
 };
 
 // The default settings file in the user's config folder.

@@ -8,8 +8,10 @@
 #include <dbModule.h>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSysInfo>
 #include <cmath>
 
 namespace board {
@@ -18,6 +20,13 @@ using platform::RGB;
 using platform::ToPixels;
 
 namespace {
+
+// How this board names itself in the share's claim: its computer and process.
+std::string Claimant() {
+    return (QSysInfo::machineHostName() +
+            QStringLiteral(" (process %1)").arg(QCoreApplication::applicationPid()))
+        .toStdString();
+}
 
 constexpr std::int32_t Teal = RGB(0, 128, 128);
 constexpr std::int32_t LightGrey = RGB(224, 224, 224);
@@ -146,7 +155,8 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
         importing::ImportPass::Services{services_.files, services_.events, *this, *this, *step,
                                         services_.clock, this},
         importing::PassPaths{settings.ResultsFile().toStdString(),
-                             settings.WorkFile().toStdString()});
+                             settings.WorkFile().toStdString(), settings.ClaimFile().toStdString(),
+                             Claimant()});
     connectString_ = settings.connectString.toStdString();
     dbModule::LoginTimeoutSeconds = settings.loginTimeoutSeconds;
     dbModule::CommandTimeoutSeconds = settings.commandTimeoutSeconds;
@@ -251,6 +261,17 @@ void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
     chk_import->setToolTip(text);
     // Told without waiting: the retries go on while the box is open.
     if (firstTime) services_.messages.Tell(text.toStdString());
+}
+
+void frm_Visc::ShareHeldElsewhere(const std::string& holder) {
+    chk_import->setToolTip(
+        QStringLiteral("Another board imports from this share (%1). This board imports nothing "
+                       "until that one stops; then it takes over by itself.")
+            .arg(QString::fromStdString(holder)));
+}
+
+void frm_Visc::ShareClaimed() {
+    chk_import->setToolTip(QString());
 }
 
 void frm_Visc::PassRecovered() {

@@ -90,6 +90,8 @@ class frm_Visc : public QWidget,
     std::string EmpNum() override { return strEmpNum; }
     void PassError(const platform::Error& error, bool firstTime) override;
     void PassRecovered() override;
+    void ShareHeldElsewhere(const std::string& holder) override;
+    void ShareClaimed() override;
 
   Q_SIGNALS:
     // The board has been closed; nothing is left for the process to do.

@@ -35,7 +35,8 @@ PassReport ImportPass::ImportResults() {
     PassReport report;
     try {
         report = Run();
-        if (report.end != PassEnd::Held && report.end != PassEnd::Unticked && errorsInRow_ > 0) {
+        if (report.end != PassEnd::Held && report.end != PassEnd::Unticked &&
+            report.end != PassEnd::OtherBoard && errorsInRow_ > 0) {
             errorsInRow_ = 0;
             lastError_.reset();
             qCInfo(lcImport) << "imports resumed";
@@ -73,6 +74,27 @@ void ImportPass::OnError(const platform::Error& e) {
 void ImportPass::ForgetAnswered() {
     answeredFile_.reset();
     answeredLines_.clear();
+}
+
+bool ImportPass::Claimed() {
+    if (claim_ || paths_.claimFile.empty()) return true;
+    platform::ClaimResult r = s_.files.TryClaim(paths_.claimFile, paths_.claimant);
+    if (!r.claim) {
+        if (!heldElsewhere_) {
+            qCWarning(lcImport).noquote()
+                << "another board imports from this share:" << QString::fromStdString(r.holder);
+            if (s_.listener) s_.listener->ShareHeldElsewhere(r.holder);
+        }
+        heldElsewhere_ = true;
+        return false;
+    }
+    claim_ = std::move(r.claim);
+    if (heldElsewhere_) {
+        qCInfo(lcImport) << "the share is ours now";
+        if (s_.listener) s_.listener->ShareClaimed();
+    }
+    heldElsewhere_ = false;
+    return true;
 }
 
 ImportPass::Handover ImportPass::HandOver() {
@@ -116,7 +138,14 @@ PassReport ImportPass::Run() {
         report.end = PassEnd::Held;
         return report;
     }
-    if (!s_.gate.ImportTicked()) return report;
+    if (!s_.gate.ImportTicked()) {
+        claim_.reset(); // another board may import while this one is unticked
+        return report;
+    }
+    if (!Claimed()) {
+        report.end = PassEnd::OtherBoard;
+        return report;
+    }
 
     report.end = PassEnd::NothingToRead;
     const Handover h = HandOver();

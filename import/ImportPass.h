@@ -38,17 +38,25 @@ class PassListener {
     // firstTime is false while the same error repeats.
     virtual void PassError(const platform::Error& error, bool firstTime) = 0;
     virtual void PassRecovered() = 0;
+    // Another board holds the share's claim (holder: what it wrote there); then it is ours.
+    virtual void ShareHeldElsewhere(const std::string& holder) { (void)holder; }
+    virtual void ShareClaimed() {}
 };
 
 struct PassPaths {
     std::string resultsFile;
     std::string workFile;
+    // One board imports from a share at a time: the one that holds this file's lock. Empty:
+    // no claim is taken.
+    std::string claimFile = {};
+    std::string claimant = {}; // who this board is, written into the claim
 };
 
 // How a pass ended.
 enum class PassEnd {
     Unticked,      // the check box is not ticked: no file touched
     Held,          // an earlier error holds imports until its retry time
+    OtherBoard,    // another board holds the share's claim: no file touched
     NothingToRead, // no work file, nobody signed in, or an empty work file
     Complete,      // read to the end without a failure; the work file is gone
     Kept,          // read to the end, but the work file stays (failures, or it grew)
@@ -115,8 +123,13 @@ class ImportPass {
     void ForgetAnswered();
     void OnError(const platform::Error& e);
 
+    // Whether this board may touch the share's files; takes the claim when it is free.
+    bool Claimed();
+
     Services s_;
     PassPaths paths_;
+    std::unique_ptr<platform::Claim> claim_;
+    bool heldElsewhere_ = false;
     std::optional<platform::FileStamp> lastResultsStamp_;
     // Lines of the current work file that the database has answered, so that a later pass
     // over the same file does not send them again.

@@ -51,6 +51,34 @@ struct PassFixture {
     }
 };
 
+// A board of its own on a share that another may poll too: its pass takes the share's claim.
+struct SharedBoard {
+    std::unique_ptr<platform::FileService> files = platform::MakeStdFileService();
+    ScriptedEvents events;
+    FakeGate gate;
+    FakeTimer timer;
+    ScriptedStep step;
+    FakeClock clock;
+    struct Listener final : importing::PassListener {
+        std::vector<std::string> heldBy;
+        int claimed = 0;
+        void PassError(const platform::Error&, bool) override {}
+        void PassRecovered() override {}
+        void ShareHeldElsewhere(const std::string& holder) override { heldBy.push_back(holder); }
+        void ShareClaimed() override { ++claimed; }
+    } listener;
+    std::unique_ptr<importing::ImportPass> pass;
+
+    SharedBoard(const QDir& share, const std::string& name) {
+        pass = std::make_unique<importing::ImportPass>(
+            importing::ImportPass::Services{*files, events, gate, timer, step, clock, &listener},
+            importing::PassPaths{share.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+                                 share.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+                                 share.filePath(QStringLiteral("viscboard.lock")).toStdString(),
+                                 name});
+    }
+};
+
 std::string Lines(std::initializer_list<int> labs) {
     std::string text;
     for (int lab : labs)
@@ -284,6 +312,9 @@ class TestImportPass : public QObject {
             std::unique_ptr<platform::TextStream> OpenTextFile(const std::string& p) override {
                 return real.OpenTextFile(p);
             }
+            platform::ClaimResult TryClaim(const std::string& p, const std::string& w) override {
+                return real.TryClaim(p, w);
+            }
         };
         PassFixture f;
         BusyOnce files(*f.files);
@@ -363,6 +394,48 @@ class TestImportPass : public QObject {
         WriteFile(f.Results(), Lines({5}));
         f.Settle();
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(4), Lab(5)}));
+    }
+
+    // Two boards poll one share while the analyser writes: only the one that holds the claim
+    // imports, the other says who does, and takes over at its next tick once the first goes.
+    void twoBoardsOnOneShare() {
+        QTemporaryDir dir;
+        const QDir share(dir.path());
+        const QString results = share.filePath(QStringLiteral("viscosities.txt"));
+        auto a = std::make_unique<SharedBoard>(share, "board A");
+        SharedBoard b(share, "board B");
+        const int total = 1000;
+        int written = 0;
+        std::vector<std::string> sent;
+        std::mt19937 pattern(11);
+        const auto maybeWrite = [&] {
+            if (written < total && pattern() % 3 == 0) AppendFile(results, Lines({++written}));
+        };
+        a->events.hook = [&](int) { maybeWrite(); };
+        b.events.hook = [&](int) { maybeWrite(); };
+        for (int ticks = 0; ticks < 100000; ++ticks) {
+            if (written == total && !QFile::exists(results) &&
+                !QFile::exists(share.filePath(QStringLiteral("viscosities.tmp"))))
+                break;
+            maybeWrite();
+            if (a) QVERIFY(int(a->pass->ImportResults().end) != int(PassEnd::OtherBoard));
+            const importing::PassEnd endB = b.pass->ImportResults().end;
+            QCOMPARE(int(endB) == int(PassEnd::OtherBoard), a != nullptr);
+            if (a && written >= total / 2) { // the first board goes away
+                for (const auto& r : a->step.sent)
+                    sent.push_back(r.labNumber);
+                a.reset();
+            }
+        }
+        QCOMPARE(b.listener.heldBy, (std::vector<std::string>{"board A"}));
+        QCOMPARE(b.listener.claimed, 1);
+        QVERIFY(!sent.empty() && !b.step.sent.empty()); // both boards imported, in turn
+        for (const auto& r : b.step.sent)
+            sent.push_back(r.labNumber);
+        std::vector<std::string> expected;
+        for (int i = 1; i <= total; ++i)
+            expected.push_back(Lab(i));
+        QCOMPARE(sent, expected); // every line once, in order
     }
 
     // The analyser appends line by line, opening and closing the file each time, at any

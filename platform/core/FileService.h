@@ -37,6 +37,19 @@ class TextStream {
 
 enum class RenameResult { Done, Busy };
 
+// An exclusive claim on a share, held until it is destroyed (or its process ends, whatever
+// way: the system then lets it go).
+class Claim {
+  public:
+    virtual ~Claim() = default;
+};
+
+// Who holds a claim: a text the holder wrote into the claim file, or a claim of this process.
+struct ClaimResult {
+    std::unique_ptr<Claim> claim; // nothing when another holds it
+    std::string holder;           // who does, as far as the file says
+};
+
 // The file operations of the import pass. Every failure other than the ones a result names
 // raises platform::Error.
 class FileService {
@@ -51,6 +64,10 @@ class FileService {
     // (EBUSY, a sharing violation). Fails when the destination exists.
     virtual RenameResult Rename(const std::string& from, const std::string& to) = 0;
     virtual std::unique_ptr<TextStream> OpenTextFile(const std::string& path) = 0;
+    // Takes the exclusive lock on the claim file (created when missing) without waiting, and
+    // writes `who` into it; another holder, in this process or any other on the share, makes
+    // it fail with that holder's text.
+    virtual ClaimResult TryClaim(const std::string& path, const std::string& who) = 0;
 };
 
 // The file service on the standard library and the system's own calls.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +51,11 @@ class Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void Reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -130,6 +136,25 @@ class FdTextStream final : public TextStream {
     bool skipLf_ = false;
 };
 
+// flock: a lock of the open file, so that two claims conflict in one process too; on a CIFS
+// mount the client turns it into a lock the server holds for every client of the share.
+class FlockClaim final : public Claim {
+  public:
+    explicit FlockClaim(int fd) : fd_(fd) {}
+
+  private:
+    Fd fd_; // closing releases the lock
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    return text;
+}
+
 class StdFileService final : public FileService {
   public:
     bool FileExists(const std::string& path) override {
@@ -173,6 +198,20 @@ class StdFileService final : public FileService {
         }
         return RenameResult::Done;
     }
+    ClaimResult TryClaim(const std::string& path, const std::string& who) override {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (fd.Get() < 0) Raise(errno, path);
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) Raise(errno, path);
+            return {nullptr, ReadAll(fd.Get())};
+        }
+        if (::ftruncate(fd.Get(), 0) != 0 ||
+            ::pwrite(fd.Get(), who.data(), who.size(), 0) != static_cast<ssize_t>(who.size()))
+            Raise(errno, path);
+        const int owned = fd.Release();
+        return {std::make_unique<FlockClaim>(owned), who};
+    }
+
     std::unique_ptr<TextStream> OpenTextFile(const std::string& path) override {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) Raise(errno, path);
