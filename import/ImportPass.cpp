@@ -22,7 +22,7 @@ const char* OutcomeName(ImportOutcome outcome) {
 }
 
 ImportPass::ImportPass(Services services, PassPaths paths)
-    : s_(services), paths_(std::move(paths)) {}
+    : s_(services), paths_(std::move(paths)), progress_(s_.files, paths_.workFile) {}
 
 std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
     if (errorsInRow <= 0) return std::chrono::seconds(0);
@@ -71,11 +71,6 @@ void ImportPass::OnError(const platform::Error& e) {
     if (s_.listener) s_.listener->PassError(e, first);
 }
 
-void ImportPass::ForgetAnswered() {
-    answeredFile_.reset();
-    answeredLines_.clear();
-}
-
 bool ImportPass::Claimed() {
     if (claim_ || paths_.claimFile.empty()) return true;
     platform::ClaimResult r = s_.files.TryClaim(paths_.claimFile, paths_.claimant);
@@ -104,7 +99,7 @@ ImportPass::Handover ImportPass::HandOver() {
     if (h.workFile && s_.files.Size(work) == 0) {
         s_.files.DeleteFile(work);
         h.workFile = false;
-        ForgetAnswered();
+        progress_.Remove();
     }
     if (!s_.files.FileExists(paths_.resultsFile)) {
         lastResultsStamp_.reset();
@@ -165,13 +160,13 @@ PassReport ImportPass::Run() {
 }
 
 ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& report) {
-    const platform::FileStamp atStart = s_.files.Stamp(paths_.workFile);
-    if (!answeredFile_ || !(*answeredFile_ == atStart.identity) ||
-        atStart.size < answeredFileSize_) {
-        answeredLines_.clear();
-        answeredFile_ = atStart.identity;
+    {
+        // The progress belongs to this file: its identity and its first line.
+        auto first = s_.files.OpenTextFile(paths_.workFile);
+        const std::string firstLine = first->ReadLine();
+        first->Close();
+        progress_.Load(s_.files.Stamp(paths_.workFile).identity, firstLine);
     }
-    answeredFileSize_ = atStart.size;
 
     Reading reading;
     int lineNo = 0;
@@ -194,9 +189,13 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
                     << "(column" << parsed.column << ")";
             continue;
         }
-        if (answeredLines_.count(lineNo)) continue; // answered in an earlier pass
+        const Progress::State state = progress_.StateOf(lineNo);
+        if (state == Progress::State::Done) continue; // answered before
         const ResultLine& r = *parsed.result;
-        const ImportOutcome outcome = s_.step.ImportResultLine(r);
+        // An import answered before is never sent again: only its QC is.
+        const ImportOutcome outcome = state == Progress::State::Imported
+                                          ? s_.step.CompleteQc(r, progress_.ImportedOf(lineNo))
+                                          : s_.step.ImportResultLine(r);
         ++report.resultsSent;
         qCInfo(lcImport).noquote()
             << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber) << "bath"
@@ -209,13 +208,17 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
             break;
         case ImportOutcome::QcFailed:
             ++report.failures;
+            if (state == Progress::State::Open)
+                if (const auto imported = s_.step.LastImported())
+                    progress_.MarkImported(lineNo, *imported);
             break;
         case ImportOutcome::NotDone:
         case ImportOutcome::Shown:
-            answeredLines_.insert(lineNo);
+            progress_.MarkDone(lineNo);
             break;
         }
     }
+    progress_.Sync();
     reading.bytesRead = stream.Position();
     return reading;
 }
@@ -234,7 +237,7 @@ PassEnd ImportPass::End(const Reading& reading, const PassReport& report) {
         return PassEnd::Kept;
     }
     s_.files.DeleteFile(paths_.workFile);
-    ForgetAnswered();
+    progress_.Remove();
     return PassEnd::Complete;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImportStep.h"
+#include "Progress.h"
 
 #include <Clock.h>
 #include <Error.h>
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace importing {
@@ -120,7 +120,6 @@ class ImportPass {
     Reading Read(platform::TextStream& stream, PassReport& report);
     // Decides how the pass ends, and deletes the work file when it went through cleanly.
     PassEnd End(const Reading& reading, const PassReport& report);
-    void ForgetAnswered();
     void OnError(const platform::Error& e);
 
     // Whether this board may touch the share's files; takes the claim when it is free.
@@ -131,11 +130,9 @@ class ImportPass {
     std::unique_ptr<platform::Claim> claim_;
     bool heldElsewhere_ = false;
     std::optional<platform::FileStamp> lastResultsStamp_;
-    // Lines of the current work file that the database has answered, so that a later pass
-    // over the same file does not send them again.
-    std::optional<platform::FileIdentity> answeredFile_;
-    std::uint64_t answeredFileSize_ = 0;
-    std::set<int> answeredLines_;
+    // Lines of the current work file that the database has answered, kept beside it, so that
+    // no later pass, restart or other board sends them again.
+    Progress progress_;
     int errorsInRow_ = 0;
     std::chrono::steady_clock::time_point retryAt_{};
     std::optional<std::pair<std::int32_t, std::string>> lastError_;

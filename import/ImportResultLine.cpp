@@ -58,6 +58,7 @@ db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup
 }
 
 ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r) {
+    lastImported_.reset();
     const std::string group = TestGroup(r.bath);
     db::RowSet rs = dbModule::ExecuteSQL(ImportCommand(r, empNum_.EmpNum()), true);
     if (rs.AtEnd()) return ImportOutcome::ImportFailed;
@@ -73,8 +74,12 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r) {
         return ImportOutcome::ImportFailed;
     }
     rs.Close();
+    lastImported_ = Imported{labId, group, *before};
+    return CompleteQc(r, *lastImported_);
+}
 
-    db::RowSet qc = dbModule::ExecuteSQL(AutoQcCommand(labId, group), true);
+ImportOutcome DbImportStep::CompleteQc(const ResultLine& r, const Imported& imported) {
+    db::RowSet qc = dbModule::ExecuteSQL(AutoQcCommand(imported.labId, imported.testGroup), true);
     if (qc.AtEnd()) return ImportOutcome::QcFailed;
     const auto after = RunNumber(qc.Field(lab::col::RunNo));
     if (!after) {
@@ -83,7 +88,8 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r) {
         return ImportOutcome::QcFailed;
     }
     positions_.SetPositionStatus(r.labNumber, static_cast<std::int16_t>(r.bath[0] - '0'),
-                                 static_cast<std::int16_t>(r.tube[0] - '0'), *before != *after);
+                                 static_cast<std::int16_t>(r.tube[0] - '0'),
+                                 imported.runBefore != *after);
     qc.Close();
     return ImportOutcome::Shown;
 }

@@ -39,8 +39,11 @@ class DbImportStep final : public ImportStep {
     DbImportStep(PositionStatus& positions, EmpNumSource& empNum)
         : positions_(positions), empNum_(empNum) {}
     ImportOutcome ImportResultLine(const ResultLine& line) override;
+    std::optional<Imported> LastImported() const override { return lastImported_; }
+    ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported) override;
 
   private:
+    std::optional<Imported> lastImported_;
     PositionStatus& positions_;
     EmpNumSource& empNum_;
 };

@@ -2,6 +2,10 @@
 
 #include "ResultLine.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace importing {
 
 // What the import step reports to the pass for one result.
@@ -14,10 +18,27 @@ enum class ImportOutcome {
 
 const char* OutcomeName(ImportOutcome outcome);
 
+// What an answered import leaves for its QC: enough to run the QC again alone.
+struct Imported {
+    std::string labId;
+    std::string testGroup;
+    std::int16_t runBefore = 0;
+    friend bool operator==(const Imported&, const Imported&) = default;
+};
+
 class ImportStep {
   public:
     virtual ~ImportStep() = default;
     virtual ImportOutcome ImportResultLine(const ResultLine& line) = 0;
+    // After ImportResultLine answered QcFailed: what the import answered.
+    virtual std::optional<Imported> LastImported() const { return std::nullopt; }
+    // Runs only the QC, and shows the outcome, for a result whose import was answered before:
+    // QcFailed or Shown.
+    virtual ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported) {
+        (void)line;
+        (void)imported;
+        return ImportOutcome::QcFailed;
+    }
 };
 
 } // namespace importing

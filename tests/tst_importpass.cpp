@@ -232,6 +232,8 @@ class TestImportPass : public QObject {
         QVERIFY(!QFile::exists(f.Work()));
     }
 
+    // A result whose import was answered is never imported again: a failed QC is run again
+    // alone, pass after pass, until it is answered.
     void failedQcReadsOnAndKeepsTheWorkFile() {
         PassFixture f;
         WriteFile(f.Results(), Lines({1, 2, 3}));
@@ -243,10 +245,56 @@ class TestImportPass : public QObject {
         QCOMPARE(report.failures, 1);
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3)}));
         QVERIFY(QFile::exists(f.Work()));
+        for (int pass = 0; pass < 3; ++pass) // the QC keeps failing
+            QCOMPARE(int(f.Tick().end), int(PassEnd::Kept));
         f.step.script = nullptr;
-        f.Tick();
-        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(2)}));
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3)}));
+        QCOMPARE(f.step.qcOnly.size(), std::size_t(4));
         QVERIFY(!QFile::exists(f.Work()));
+        QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
+    }
+
+    // The progress of a work file outlives the board: a board that starts again (a crash, a
+    // power cut, another board taking over) sends nothing that was answered before.
+    void restartSendsNothingAnsweredBefore() {
+        PassFixture f;
+        WriteFile(f.Work(), Lines({1, 2, 3, 4, 5, 6}));
+        f.step.script = [](const importing::ResultLine& r, int) {
+            return r.labNumber == Lab(3) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
+        };
+        f.events.hook = [&](int call) {
+            if (call == 6) f.events.loaded = 0; // gone while line 5 is in hand
+        };
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Closed));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(4), Lab(5)}));
+
+        PassFixture again; // a new process: nothing of the first in memory
+        again.step.script = nullptr;
+        importing::ImportPass restarted{{*again.files, again.events, again.gate, again.timer,
+                                         again.step, again.clock, &again.listener},
+                                        {f.Results().toStdString(), f.Work().toStdString()}};
+        QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(again.SentLabs(), (std::vector<std::string>{Lab(6)}));
+        QCOMPARE(again.step.qcOnly.size(), std::size_t(1)); // lab 3: its QC alone
+        QCOMPARE(again.step.qcOnly[0].labNumber, Lab(3));
+    }
+
+    // A pending work file replaced by hand with a new one, even on the same inode, is a new
+    // file: every line of it is sent.
+    void replacedWorkFileIsNew() {
+        PassFixture f;
+        WriteFile(f.Work(), Lines({1, 2}));
+        f.events.hook = [&](int call) {
+            if (call == 2) f.events.loaded = 0;
+        };
+        f.Tick(); // line 1 answered, then closed
+        f.events.hook = nullptr;
+        f.events.loaded = 1;
+        // Same inode: the file is rewritten in place with other results.
+        WriteFile(f.Work(), Lines({7, 8}));
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(7), Lab(8)}));
     }
 
     void changingResultsFileIsNotTakenOver() {
@@ -314,6 +362,9 @@ class TestImportPass : public QObject {
             }
             platform::ClaimResult TryClaim(const std::string& p, const std::string& w) override {
                 return real.TryClaim(p, w);
+            }
+            std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
+                return real.OpenAppend(p);
             }
         };
         PassFixture f;

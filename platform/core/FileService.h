@@ -35,6 +35,14 @@ class TextStream {
     virtual void Close() = 0;
 };
 
+// Appends to one file; what is appended survives the process at once, and the disk after Sync.
+class AppendStream {
+  public:
+    virtual ~AppendStream() = default;
+    virtual void Append(const std::string& text) = 0;
+    virtual void Sync() = 0;
+};
+
 enum class RenameResult { Done, Busy };
 
 // An exclusive claim on a share, held until it is destroyed (or its process ends, whatever
@@ -64,6 +72,8 @@ class FileService {
     // (EBUSY, a sharing violation). Fails when the destination exists.
     virtual RenameResult Rename(const std::string& from, const std::string& to) = 0;
     virtual std::unique_ptr<TextStream> OpenTextFile(const std::string& path) = 0;
+    // Opens for appending, creating the file when missing.
+    virtual std::unique_ptr<AppendStream> OpenAppend(const std::string& path) = 0;
     // Takes the exclusive lock on the claim file (created when missing) without waiting, and
     // writes `who` into it; another holder, in this process or any other on the share, makes
     // it fail with that holder's text.

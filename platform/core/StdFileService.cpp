@@ -155,6 +155,26 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+class FdAppendStream final : public AppendStream {
+  public:
+    FdAppendStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void Append(const std::string& text) override {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fd_.Get(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Raise(errno, path_);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void Sync() override {
+        if (::fdatasync(fd_.Get()) != 0) Raise(errno, path_);
+    }
+
+  private:
+    Fd fd_;
+    std::string path_;
+};
+
 class StdFileService final : public FileService {
   public:
     bool FileExists(const std::string& path) override {
@@ -198,6 +218,12 @@ class StdFileService final : public FileService {
         }
         return RenameResult::Done;
     }
+    std::unique_ptr<AppendStream> OpenAppend(const std::string& path) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) Raise(errno, path);
+        return std::make_unique<FdAppendStream>(fd, path);
+    }
+
     ClaimResult TryClaim(const std::string& path, const std::string& who) override {
         Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         if (fd.Get() < 0) Raise(errno, path);

@@ -87,12 +87,26 @@ struct FakeGate final : importing::ImportGate {
 };
 
 // Import step with scripted outcomes: by lab number, else the default.
+// A QcFailed answer leaves the lab number as the imported sample id; a QC alone is asked of
+// the same script, and recorded in qcOnly.
 struct ScriptedStep final : importing::ImportStep {
     std::vector<importing::ResultLine> sent;
+    std::vector<importing::ResultLine> qcOnly;
     std::function<importing::ImportOutcome(const importing::ResultLine&, int)> script;
+    std::optional<importing::Imported> last;
     importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
         sent.push_back(r);
-        return script ? script(r, static_cast<int>(sent.size())) : importing::ImportOutcome::Shown;
+        const auto outcome =
+            script ? script(r, static_cast<int>(sent.size())) : importing::ImportOutcome::Shown;
+        last = importing::Imported{r.labNumber, "KV40", 1};
+        return outcome;
+    }
+    std::optional<importing::Imported> LastImported() const override { return last; }
+    importing::ImportOutcome CompleteQc(const importing::ResultLine& r,
+                                        const importing::Imported&) override {
+        qcOnly.push_back(r);
+        return script ? script(r, static_cast<int>(sent.size() + qcOnly.size()))
+                      : importing::ImportOutcome::Shown;
     }
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ImportStep.h"
+
+#include <FileService.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace importing {
+
+// Which lines of a work file the database has answered, kept in a file beside it, so that
+// neither a restart nor another board that takes the share over sends them again. Each
+// answer is appended as it comes (it survives the process at once) and the file is synced at
+// the end of every pass. It belongs to one work file: its identity and first line; a work
+// file that a new one has replaced, even on the same inode, starts afresh.
+class Progress {
+  public:
+    enum class State { Open, Imported, Done };
+
+    Progress(platform::FileService& files, std::string workFile);
+
+    // Loads the progress of the work file as it is now (the stream is at its start).
+    void Load(const platform::FileIdentity& identity, const std::string& firstLine);
+    State StateOf(int lineNo) const;
+    const Imported& ImportedOf(int lineNo) const { return imported_.at(lineNo); }
+    // An import answered, its QC not yet.
+    void MarkImported(int lineNo, const Imported& imported);
+    // Both answered, or an answer that needs no QC.
+    void MarkDone(int lineNo);
+    void Sync();
+    // The work file is gone: so is its progress.
+    void Remove();
+    std::string Path() const { return path_; }
+
+  private:
+    void Write(const std::string& record);
+
+    platform::FileService& files_;
+    std::string path_;
+    std::string header_;
+    std::unique_ptr<platform::AppendStream> out_;
+    std::map<int, State> lines_;
+    std::map<int, Imported> imported_;
+};
+
+} // namespace importing
