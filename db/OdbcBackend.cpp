@@ -21,17 +21,16 @@ std::vector<platform::odbc::Param> OdbcParams(const Command& command) {
     return out;
 }
 
-// A connection idle longer than this is checked before it is reused.
-constexpr auto kCheckAfter = std::chrono::seconds(5);
-
 // Idle connections per connection string, newest last.
 class Pool {
   public:
-    explicit Pool(std::chrono::seconds idleLimit) : idleLimit_(idleLimit) {}
+    explicit Pool(const OdbcOptions& options)
+        : idleLimit_(options.idleLimit), checkAfter_(options.checkAfter) {}
 
-    // A live connection idle for less than the limit, or nothing. One idle for a while is
-    // asked whether it is still alive (some drivers ask the server, which costs a round trip);
-    // one just used is taken as it is, and the retry on a lost connection covers the rest.
+    // A live connection idle for less than the limit, or nothing. One that has been idle for a
+    // moment (a server may have restarted since) answers a harmless question first, so that
+    // a command is never sent on a connection that is gone; one just used within a pass is
+    // taken as it is.
     std::unique_ptr<Connection> Take(const std::string& connect) {
         std::vector<std::unique_ptr<Connection>> stale; // closed outside the lock
         std::unique_ptr<Connection> found;
@@ -45,12 +44,13 @@ class Pool {
                 idle.pop_back();
                 if (now - last.since <= idleLimit_) {
                     found = std::move(last.connection);
-                    check = now - last.since > kCheckAfter;
+                    check = now - last.since >= checkAfter_;
                 } else
                     stale.push_back(std::move(last.connection));
             }
         }
-        if (found && check && found->Dead()) {
+        if (found && check && !found->Alive()) {
+            qCInfo(lcDb) << "an idle connection is gone; a new one is opened";
             stale.push_back(std::move(found));
             return nullptr;
         }
@@ -77,13 +77,14 @@ class Pool {
         std::chrono::steady_clock::time_point since;
     };
     std::chrono::seconds idleLimit_;
+    std::chrono::milliseconds checkAfter_;
     std::mutex m_;
     std::map<std::string, std::vector<Idle>> idle_;
 };
 
 class OdbcBackend final : public Backend {
   public:
-    explicit OdbcBackend(OdbcOptions options) : options_(options), pool_(options.idleLimit) {}
+    explicit OdbcBackend(OdbcOptions options) : options_(options), pool_(options) {}
 
     bool Accepts(const std::string&) const override { return true; }
 
@@ -106,10 +107,12 @@ class OdbcBackend final : public Backend {
                 // The records say so, or the driver knows its connection gone since.
                 const bool lost = e.ConnectionLost() || connection->Dead();
                 // A connection that the server has dropped (a restart) fails on its first use:
-                // it is closed, and the call is tried once more on a new connection.
+                // it is closed, and the call may be tried once more on a new connection.
                 if (lost) {
                     pool_.Drop(target.connect);
-                    if (attempt == 1) {
+                    // Tried again only when it cannot have run: a command that reached the
+                    // server may have been committed there, and is not sent twice.
+                    if (attempt == 1 && !e.Sent()) {
                         qCWarning(lcDb) << "connection lost; trying once more";
                         continue;
                     }

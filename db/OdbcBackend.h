@@ -14,6 +14,9 @@ struct OdbcOptions {
     bool reuseConnections = true;
     // A connection idle longer than this is closed instead of reused.
     std::chrono::seconds idleLimit{60};
+    // One idle longer than this answers "SELECT 1" before it is reused, so that a command is
+    // not sent on a connection that died meanwhile (a server restart between passes).
+    std::chrono::milliseconds checkAfter{500};
 };
 
 // The ODBC driver manager's road. It accepts every connection string, so it is registered

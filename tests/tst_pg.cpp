@@ -2,6 +2,7 @@
 // server shows (refused connections, a restart between two calls, notices beside a result).
 #include <Fakes.h>
 #include <Odbc.h>
+#include <OdbcBackend.h>
 #include <dbModule.h>
 
 #include <QtTest>
@@ -132,6 +133,24 @@ class TestPg : public QObject {
         QVERIFY(grown < 64 * 1024);
     }
 
+    // A connection cut while the command runs is not tried again: the server may have done
+    // what it asked (a sequence counts how often it ran).
+    void aCutAfterTheCommandReachedTheServerIsNotRetried() {
+        dbModule::ExecuteSQL(db::Command::Plain("CREATE SEQUENCE cut_runs"), true);
+        try {
+            dbModule::ExecuteSQL(
+                db::Command::Plain(
+                    "SELECT nextval('cut_runs'), pg_terminate_backend(pg_backend_pid())"),
+                true);
+            QFAIL("no error");
+        } catch (const platform::odbc::OdbcError& e) {
+            QVERIFY(e.ConnectionLost());
+            QVERIFY(e.Sent());
+        }
+        auto rs = dbModule::ExecuteSQL(db::Command::Plain("SELECT last_value FROM cut_runs"), true);
+        QCOMPARE(rs.Field("last_value").value(), std::string("1"));
+    }
+
     void refusedConnectionIsAConnectionError() {
         QString refused = QString::fromStdString(connect);
         refused.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
@@ -145,13 +164,15 @@ class TestPg : public QObject {
         }
     }
 
+    // A connection that died while idle (a server restart) is found out before a command is
+    // sent on it: the command runs on a new connection, and nobody is told.
     void serverRestartedBetweenTwoCalls() {
+        db::ClearBackends();
+        db::RegisterBackend(db::MakeOdbcBackend({.checkAfter = std::chrono::milliseconds(0)}));
         auto first = dbModule::ExecuteSQL(db::Command::Plain("SELECT 41 + 1 AS answer"), true);
         QCOMPARE(first.Field("answer").value(), std::string("42"));
         first.Close();
         QCOMPARE(std::system(qgetenv("PG_RESTART").constData()), 0);
-        // The pooled connection is dead; the call is tried once more on a new one.
-        QTest::ignoreMessage(QtWarningMsg, "connection lost; trying once more");
         auto second = dbModule::ExecuteSQL(db::Command::Plain("SELECT 6 * 7 AS answer"), true);
         QCOMPARE(second.Field("answer").value(), std::string("42"));
     }

@@ -225,6 +225,16 @@ bool Connection::Dead() const {
     return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
+bool Connection::Alive() {
+    if (Dead()) return false;
+    try {
+        Execute("SELECT 1", {}, 0);
+        return true;
+    } catch (const OdbcError&) {
+        return false;
+    }
+}
+
 Connection::Prepared& Connection::Prepare(const std::string& sql) {
     if (auto it = prepared_.find(sql); it != prepared_.end()) return it->second;
     if (prepared_.size() >= kMaxPrepared) prepared_.clear();
@@ -301,45 +311,50 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
     const Reset reset{stmt};
     SQLRETURN rc = SQLExecute(stmt);
     Result result;
-    if (rc != SQL_SUCCESS) result.records = Diagnostics(SQL_HANDLE_STMT, stmt);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA && result.records.empty())
-        result.records = Diagnostics(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_.Get()));
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-        throw OdbcError("The command failed", result.records);
-    // Row counts of statements inside a procedure come as results without columns: the answer
-    // is the first result with columns. Every later result is read too, so that an error raised
-    // after the answer is not lost.
-    for (;;) {
-        SQLSMALLINT count = 0;
-        if (rc != SQL_NO_DATA && !result.hasColumns) {
-            if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count)))
-                throw OdbcError("Cannot read the answer", Diagnostics(SQL_HANDLE_STMT, stmt));
-        }
-        if (count > 0) {
-            result.hasColumns = true;
-            result.columns = Columns(stmt, count);
-            for (;;) {
-                rc = SQLFetch(stmt);
-                if (rc == SQL_NO_DATA) break;
-                if (rc != SQL_SUCCESS) {
-                    auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
-                    result.records.insert(result.records.end(), records.begin(), records.end());
-                    if (!SQL_SUCCEEDED(rc))
-                        throw OdbcError("Cannot read the answer", result.records);
+    try {
+        if (rc != SQL_SUCCESS) result.records = Diagnostics(SQL_HANDLE_STMT, stmt);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA && result.records.empty())
+            result.records = Diagnostics(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_.Get()));
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+            throw OdbcError("The command failed", result.records);
+        // Row counts of statements inside a procedure come as results without columns: the answer
+        // is the first result with columns. Every later result is read too, so that an error raised
+        // after the answer is not lost.
+        for (;;) {
+            SQLSMALLINT count = 0;
+            if (rc != SQL_NO_DATA && !result.hasColumns) {
+                if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count)))
+                    throw OdbcError("Cannot read the answer", Diagnostics(SQL_HANDLE_STMT, stmt));
+            }
+            if (count > 0) {
+                result.hasColumns = true;
+                result.columns = Columns(stmt, count);
+                for (;;) {
+                    rc = SQLFetch(stmt);
+                    if (rc == SQL_NO_DATA) break;
+                    if (rc != SQL_SUCCESS) {
+                        auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
+                        result.records.insert(result.records.end(), records.begin(), records.end());
+                        if (!SQL_SUCCEEDED(rc))
+                            throw OdbcError("Cannot read the answer", result.records);
+                    }
+                    Row row;
+                    for (std::size_t c = 1; c <= result.columns.size(); ++c)
+                        row.push_back(Column(stmt, c, result.columns[c - 1]));
+                    result.rows.push_back(std::move(row));
                 }
-                Row row;
-                for (std::size_t c = 1; c <= result.columns.size(); ++c)
-                    row.push_back(Column(stmt, c, result.columns[c - 1]));
-                result.rows.push_back(std::move(row));
+            }
+            rc = SQLMoreResults(stmt);
+            if (rc == SQL_NO_DATA) break;
+            if (rc != SQL_SUCCESS) {
+                auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
+                result.records.insert(result.records.end(), records.begin(), records.end());
+                if (!SQL_SUCCEEDED(rc)) throw OdbcError("The command failed", result.records);
             }
         }
-        rc = SQLMoreResults(stmt);
-        if (rc == SQL_NO_DATA) break;
-        if (rc != SQL_SUCCESS) {
-            auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
-            result.records.insert(result.records.end(), records.begin(), records.end());
-            if (!SQL_SUCCEEDED(rc)) throw OdbcError("The command failed", result.records);
-        }
+    } catch (OdbcError& e) {
+        e.MarkSent(); // from here on the server may have run it
+        throw;
     }
     return result;
 }

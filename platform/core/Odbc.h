@@ -28,9 +28,13 @@ class OdbcError : public Error {
     const std::vector<DiagRecord>& Records() const { return records_; }
     // True when the connection behind the call is gone (class 08, or the server ended it).
     bool ConnectionLost() const;
+    // Whether the statement had gone to the server when it failed: then it may have run.
+    bool Sent() const { return sent_; }
+    void MarkSent() { sent_ = true; }
 
   private:
     std::vector<DiagRecord> records_;
+    bool sent_ = false;
 };
 
 // A parameter bound by position: a text, or a number given as plain decimal text.
@@ -80,6 +84,8 @@ class Connection {
     const std::vector<DiagRecord>& ConnectRecords() const { return connectRecords_; }
     // Whether the driver knows the connection to be gone (false where it cannot tell).
     bool Dead() const;
+    // Asks the server a question without consequences ("SELECT 1"): false when it cannot.
+    bool Alive();
     // Runs the text with its parameters on a statement of its own. The query timeout goes to
     // the driver (0: none). Reads the first result that has columns, then every further result,
     // so that an error raised after the answer is raised here.
