@@ -3,6 +3,7 @@
 #include <FileService.h>
 #include <Forms.h>
 #include <ImportPass.h>
+#include <Log.h>
 #include <QtPlatform.h>
 #include <ResultColumns.h>
 #include <ResultLine.h>
@@ -98,7 +99,15 @@ int main(int argc, char** argv) {
     platform::Forms::Load(&board);
     std::printf("pass, no-op step, no event pump: %.3f us/line \n",
                 PassMicrosPerLine(none, lines, 5));
-    std::printf("pass, no-op step, Qt event pump: %.3f us/line (goal: under 5)\n",
+    std::printf("pass, no-op step, Qt event pump, log off: %.3f us/line\n",
                 PassMicrosPerLine(qt, lines, 5));
+    // As shipped: the board's log on, a line per result to standard error and the log file.
+    QTemporaryDir logDir;
+    std::fflush(stdout);
+    platform::InstallLog(logDir.filePath(QStringLiteral("board.log")));
+    QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.info=true"));
+    const double withLog = PassMicrosPerLine(qt, lines, 5);
+    std::fprintf(stdout, "pass, no-op step, Qt event pump, log on: %.3f us/line (goal: under 5)\n",
+                 withLog);
     return 0;
 }

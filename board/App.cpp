@@ -97,11 +97,13 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     if (beforeShow) beforeShow(board);
     board.show();
     const int rc = app.exec();
+    platform::FlushLog();
     db::SetWaiter(nullptr);
     if (db::AbandonedJobs() > 0) {
         // A worker is still inside a driver that never answered: the process ends here, without
         // running destructors under it. Every log line is already written; the work file stays.
         qCWarning(lcBoard) << "ending with a database command still unanswered";
+        platform::FlushLog();
         std::fflush(nullptr);
         std::_Exit(rc);
     }

@@ -49,6 +49,7 @@ PassReport ImportPass::ImportResults() {
         report.end = PassEnd::Error;
         OnError(platform::Error(platform::errnum::PathAccess, e.what()));
     }
+    platform::FlushLog();
     // A board closed during the pass stays closed: its timer is not brought back.
     if (report.end == PassEnd::Closed) return report;
     if (report.recheckSoon)

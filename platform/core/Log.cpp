@@ -20,20 +20,38 @@ namespace {
 QFile* g_logFile = nullptr;
 QMutex g_logMutex;
 
+// Local time with its offset from UTC (the lab database keeps UTC). The offset is looked up
+// once a minute, not for every line: the lookup reads the system's time zone.
+QString Timestamp() {
+    static qint64 offsetUntilMs = 0;
+    static int offsetSeconds = 0;
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const qint64 ms = utc.toMSecsSinceEpoch();
+    if (ms >= offsetUntilMs) {
+        offsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
+        offsetUntilMs = ms + 60000;
+    }
+    return utc.toOffsetFromUtc(offsetSeconds).toString(Qt::ISODateWithMs);
+}
+
+void FlushLocked() {
+    std::fflush(stderr);
+    if (g_logFile) g_logFile->flush();
+}
+
+// Lines are buffered and written out at the end of each pass (FlushLog); a warning or worse
+// goes out at once.
 void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
     static const char* const kinds[] = {"debug", "warning", "critical", "fatal", "info"};
+    QMutexLocker lock(&g_logMutex);
     const QString line =
         QStringLiteral("%1 %2 %3: %4\n")
-            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                 QString::fromLatin1(kinds[type]),
+            .arg(Timestamp(), QString::fromLatin1(kinds[type]),
                  QString::fromLatin1(ctx.category ? ctx.category : "default"), msg);
     const QByteArray bytes = line.toUtf8();
-    QMutexLocker lock(&g_logMutex);
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    if (g_logFile) {
-        g_logFile->write(bytes);
-        g_logFile->flush();
-    }
+    if (g_logFile) g_logFile->write(bytes);
+    if (type != QtDebugMsg && type != QtInfoMsg) FlushLocked();
 }
 
 } // namespace
@@ -44,7 +62,14 @@ QString DefaultLogFile() {
     return state + QStringLiteral("/viscboard/viscboard.log");
 }
 
+void FlushLog() {
+    QMutexLocker lock(&g_logMutex);
+    FlushLocked();
+}
+
 void InstallLog(const QString& logFile) {
+    static char buffer[1 << 16];
+    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
     if (!logFile.isEmpty()) {
         QDir().mkpath(QFileInfo(logFile).absolutePath());
         static QFile file;

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "Forms.h"
+#include "Log.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ void QtMessages::Show(const std::string& text) {
 }
 
 void ReportUnhandledError(const std::exception& e) {
+    FlushLog();
     QtMessages().Show(UnhandledErrorText(e));
     std::_Exit(1);
 }
