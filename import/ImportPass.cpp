@@ -231,8 +231,13 @@ PassEnd ImportPass::End(const Reading& reading, const PassReport& report) {
     }
     if (reading.stopped) return PassEnd::Stopped;
     if (report.failures != 0) return PassEnd::Kept;
-    // A writer that still held the results file when it was renamed may have gone on
-    // appending to the work file: then the file stays, and its new lines are read next time.
+    // A writer that still held the results file when it was renamed may go on appending to
+    // the work file: while one holds it, or it grew, the file stays and its new lines are read
+    // next time.
+    if (s_.files.HeldOpen(paths_.workFile) == true) {
+        qCInfo(lcImport) << "a writer still holds the work file; it stays for the next pass";
+        return PassEnd::Kept;
+    }
     if (s_.files.Size(paths_.workFile) != reading.bytesRead) {
         qCInfo(lcImport) << "work file grew while it was read; it stays for the next pass";
         return PassEnd::Kept;

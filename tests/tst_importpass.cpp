@@ -366,6 +366,7 @@ class TestImportPass : public QObject {
             std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
                 return real.OpenAppend(p);
             }
+            std::optional<bool> HeldOpen(const std::string& p) override { return real.HeldOpen(p); }
         };
         PassFixture f;
         BusyOnce files(*f.files);
@@ -439,12 +440,84 @@ class TestImportPass : public QObject {
         QCOMPARE(int(f.Tick().end), int(PassEnd::Kept));
         f.events.hook = nullptr;
         QVERIFY(QFile::exists(f.Work()));
-        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        // Read to its end, but the writer still holds it: it stays.
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Kept));
+        write(5);
         ::close(fd);
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
         QVERIFY(!QFile::exists(f.Work()));
-        WriteFile(f.Results(), Lines({5}));
+        WriteFile(f.Results(), Lines({6}));
         f.Settle();
-        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(4), Lab(5)}));
+        QCOMPARE(f.SentLabs(),
+                 (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(4), Lab(5), Lab(6)}));
+    }
+
+    // A writer that keeps the results file open and appends 2,000 lines with pauses, at any
+    // moment of a pass, its ending included (every call on the file service): every line
+    // arrives once.
+    void writerHoldingTheFileOpenLosesNothing() {
+        struct AppendingFiles final : platform::FileService {
+            platform::FileService& real;
+            std::function<void()> moment;
+            explicit AppendingFiles(platform::FileService& r) : real(r) {}
+            bool FileExists(const std::string& p) override { return moment(), real.FileExists(p); }
+            std::uint64_t Size(const std::string& p) override { return moment(), real.Size(p); }
+            platform::FileStamp Stamp(const std::string& p) override {
+                return moment(), real.Stamp(p);
+            }
+            void DeleteFile(const std::string& p) override { moment(), real.DeleteFile(p); }
+            platform::RenameResult Rename(const std::string& a, const std::string& b) override {
+                moment();
+                return real.Rename(a, b);
+            }
+            std::unique_ptr<platform::TextStream> OpenTextFile(const std::string& p) override {
+                return moment(), real.OpenTextFile(p);
+            }
+            std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
+                return real.OpenAppend(p);
+            }
+            std::optional<bool> HeldOpen(const std::string& p) override {
+                moment();
+                const auto held = real.HeldOpen(p);
+                moment();
+                return held;
+            }
+            platform::ClaimResult TryClaim(const std::string& p, const std::string& w) override {
+                return real.TryClaim(p, w);
+            }
+        };
+        PassFixture f;
+        AppendingFiles files(*f.files);
+        importing::ImportPass pass{{files, f.events, f.gate, f.timer, f.step, f.clock, &f.listener},
+                                   {f.Results().toStdString(), f.Work().toStdString()}};
+        const std::string path = f.Results().toStdString();
+        const int total = 2000;
+        int written = 0;
+        int fd = -1;
+        std::mt19937 pattern(5);
+        files.moment = [&] {
+            if (written == total || pattern() % 4 != 0) return;
+            if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const std::string line = Lines({++written});
+            QVERIFY(::write(fd, line.data(), line.size()) == ssize_t(line.size()));
+            if (pattern() % 50 == 0) { // now and then the writer closes and opens anew
+                ::close(fd);
+                fd = -1;
+            }
+        };
+        f.events.hook = [&](int) { files.moment(); };
+        for (int ticks = 0; ticks < 100000; ++ticks) {
+            if (written == total && fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+            if (written == total && !QFile::exists(f.Results()) && !QFile::exists(f.Work())) break;
+            pass.ImportResults();
+        }
+        std::vector<std::string> expected;
+        for (int i = 1; i <= total; ++i)
+            expected.push_back(Lab(i));
+        QCOMPARE(f.SentLabs(), expected);
     }
 
     // Two boards poll one share while the analyser writes: only the one that holds the claim

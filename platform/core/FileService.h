@@ -72,6 +72,9 @@ class FileService {
     // (EBUSY, a sharing violation). Fails when the destination exists.
     virtual RenameResult Rename(const std::string& from, const std::string& to) = 0;
     virtual std::unique_ptr<TextStream> OpenTextFile(const std::string& path) = 0;
+    // Whether another open handle (a writer still holding it) has the file open; nothing where
+    // the platform cannot tell (a network share without leases, a file of another user).
+    virtual std::optional<bool> HeldOpen(const std::string& path) = 0;
     // Opens for appending, creating the file when missing.
     virtual std::unique_ptr<AppendStream> OpenAppend(const std::string& path) = 0;
     // Takes the exclusive lock on the claim file (created when missing) without waiting, and

@@ -3,8 +3,10 @@
 #include "Error.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +220,27 @@ class StdFileService final : public FileService {
         }
         return RenameResult::Done;
     }
+    std::optional<bool> HeldOpen(const std::string& path) override {
+        // A write lease is granted only while no other handle has the file open. It is given
+        // back at once; a lease break in between would send SIGIO, which is ignored here.
+        static const bool ignoreSigio = [] {
+            std::signal(SIGIO, SIG_IGN);
+            return true;
+        }();
+        (void)ignoreSigio;
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0) {
+            if (errno == ENOENT) return false;
+            return std::nullopt;
+        }
+        if (::fcntl(fd.Get(), F_SETLEASE, F_WRLCK) == 0) {
+            ::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
+            return false;
+        }
+        if (errno == EAGAIN || errno == EBUSY) return true;
+        return std::nullopt; // leases unsupported here, or not ours to take
+    }
+
     std::unique_ptr<AppendStream> OpenAppend(const std::string& path) override {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) Raise(errno, path);
