@@ -104,15 +104,20 @@ ImportPass::Handover ImportPass::HandOver() {
     }
     if (!s_.files.FileExists(paths_.resultsFile)) {
         lastResultsStamp_.reset();
+        changingSince_.reset();
         return h;
     }
     const platform::FileStamp stamp = s_.files.Stamp(paths_.resultsFile);
-    // A results file is taken over only once it has stopped changing since the last tick, and
-    // never while a work file is pending.
+    // A results file is taken over once it has stopped changing since the last tick, and never
+    // while a work file is pending. A writer that never pauses that long still gets its lines
+    // through: after a while, the file is taken over at a moment when no writer has it open,
+    // where the system can tell (whole lines are in it then).
     const bool settled = lastResultsStamp_ && *lastResultsStamp_ == stamp;
     lastResultsStamp_ = stamp;
+    if (settled || !changingSince_) changingSince_ = s_.clock.Now();
     if (h.workFile) return h;
-    if (!settled) {
+    const bool longBusy = s_.clock.Now() - *changingSince_ >= kBusyWriterPatience;
+    if (!settled && !(longBusy && s_.files.HeldOpen(paths_.resultsFile) == false)) {
         h.recheckSoon = true;
         return h;
     }
@@ -122,6 +127,7 @@ ImportPass::Handover ImportPass::HandOver() {
         return h;
     }
     lastResultsStamp_.reset();
+    changingSince_.reset();
     h.workFile = true;
     qCInfo(lcImport).noquote() << "handed over" << stamp.size << "bytes of"
                                << QString::fromStdString(paths_.resultsFile);

@@ -130,6 +130,9 @@ class ImportPass {
     std::unique_ptr<platform::Claim> claim_;
     bool heldElsewhere_ = false;
     std::optional<platform::FileStamp> lastResultsStamp_;
+    // Since when the results file has been changing from one look to the next.
+    std::optional<std::chrono::steady_clock::time_point> changingSince_;
+    static constexpr std::chrono::seconds kBusyWriterPatience{5};
     // Lines of the current work file that the database has answered, kept beside it, so that
     // no later pass, restart or other board sends them again.
     Progress progress_;

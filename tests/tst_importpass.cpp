@@ -520,6 +520,28 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), expected);
     }
 
+    // A writer that appends before every look, opening and closing the file each time, never
+    // lets the file settle: it is taken over all the same, at a moment nobody holds it, within
+    // a few seconds, and nothing is lost.
+    void writerThatNeverPausesGetsItsLinesThrough() {
+        PassFixture f;
+        int written = 0;
+        int firstSentAtTick = -1;
+        for (int tick = 0; tick < 30; ++tick) {
+            AppendFile(f.Results(), Lines({++written}));
+            f.Tick();
+            f.clock.now += std::chrono::seconds(1);
+            if (firstSentAtTick < 0 && !f.step.sent.empty()) firstSentAtTick = tick;
+        }
+        QVERIFY(firstSentAtTick >= 0 && firstSentAtTick <= 10);
+        f.Settle();
+        f.Settle();
+        std::vector<std::string> expected;
+        for (int i = 1; i <= written; ++i)
+            expected.push_back(Lab(i));
+        QCOMPARE(f.SentLabs(), expected);
+    }
+
     // Two boards poll one share while the analyser writes: only the one that holds the claim
     // imports, the other says who does, and takes over at its next tick once the first goes.
     void twoBoardsOnOneShare() {
