@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Faults on the real binary in real windows, on the embedded lab database, each counting the
+# lines written against the determinations recorded: two boards polling one share (then the
+# active one killed), and a board killed with SIGKILL five times during a backlog.
+# Usage: exactly_once.sh BIN_DIR
+set -euo pipefail
+bin=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tmp=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"; }
+trap cleanup EXIT
+trap "exit 130" INT TERM
+fails=0 passes=0
+check() { # name, then a command that must succeed
+    local name=$1; shift
+    if "$@"; then passes=$((passes + 1)); echo "PASS: $name"; else fails=$((fails + 1)); echo "FAIL: $name"; fi
+}
+
+. "$root/scripts/xdisplay.sh"
+# Two desktops, as two operators' computers pointed at one analyser would be.
+start_virtual_display 800x760x24
+desk1=$DISPLAY
+start_virtual_display 800x760x24
+desk2=$DISPLAY
+password=fault-pass
+printf '%s\n' "$password" | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 40 >/dev/null
+mkdir -p "$tmp/share"
+
+start_board() { # NAME DISPLAY: starts a board, signs in and ticks its box; its pid in $board
+    export DISPLAY=$2
+    printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[Log]\nFile=%s/%s.log\n' \
+        "$tmp" "$tmp" "$tmp" "$1" > "$tmp/$1.ini"
+    "$bin/viscboard" --config "$tmp/$1.ini" 2>>"$tmp/$1.err" & board=$!
+    pids+=($board)
+    "$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
+}
+determinations() { "$bin/viscboard-labdb" --db "$tmp/lab.db" list | tail -n +2; }
+settled() { # EXPECTED: that many determinations, and nothing left on the share
+    [ "$(determinations | wc -l)" -ge "$1" ] && [ ! -e "$tmp/share/viscosities.txt" ] &&
+        [ ! -e "$tmp/share/viscosities.tmp" ]
+}
+wait_for() { # seconds, command
+    local n=$(($1 * 10)); shift
+    for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+# Lines per lab number written, against determinations per lab number recorded.
+per_lab_written() { awk '{printf "%08d\n", $1}' "$@" | sort | uniq -c; }
+per_lab_recorded() { determinations | cut -d, -f2 | sort | uniq -c; }
+# Lines lost: for each lab number, lines written beyond its determinations recorded.
+lost_lines() {
+    awk 'NR == FNR { w[$2] = $1; next } { r[$2] = $1 } END {
+         n = 0; for (l in w) if (r[l] < w[l]) n += w[l] - r[l]; print n }' \
+        <(per_lab_written "$@") <(per_lab_recorded)
+}
+write_lines() { # COUNT FILE: the analyser's lines, every one a result, as fast as it can
+    "$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/share" --interval-ms 0 --junk-share 0 \
+        --count "$1" --seed "$2" > "$3"
+}
+
+# Two boards on one share.
+start_board a "$desk1"
+a=$board
+start_board b "$desk2"
+b=$board
+write_lines 1000 7 "$tmp/lines1"
+wait_for 30 sh -c "[ \$($bin/viscboard-labdb --db $tmp/lab.db list | tail -n +2 | wc -l) -ge 300 ]"
+check "the idle board says who holds the share" grep -q "another board imports from this share" "$tmp/b.log" "$tmp/b.err"
+kill -9 "$a"
+killed=$(date +%s%N)
+wait_for 10 grep -q "the share is ours now" "$tmp/b.err"
+took=$(( ($(date +%s%N) - killed) / 1000000 ))
+check "the other board takes over within 5 s ($took ms)" test "$took" -le 5000
+wait_for 120 settled 1000 || true
+recorded=$(determinations | wc -l)
+echo "two boards: 1000 lines written, $recorded determinations"
+# While both poll nothing is recorded twice; the kill may leave the one line it cut short.
+check "two boards: nothing lost, no duplicate but the line in flight at the kill" \
+    test "$recorded" -ge 1000 -a "$recorded" -le 1001
+check "two boards: no lab number has fewer determinations than lines" \
+    test "$(lost_lines "$tmp/lines1")" = 0
+
+# A board killed five times during a 5,000-line backlog, started and signed in again each time.
+base=$recorded
+write_lines 5000 11 "$tmp/lines2"
+count() { "$bin/viscboard-labdb" --db "$tmp/lab.db" list | tail -n +2 | wc -l; }
+for kill_no in 1 2 3 4 5; do
+    # Killed in the middle of its work: once it has recorded a few more, at a random moment.
+    before=$(count)
+    wait_for 60 sh -c "[ \$($bin/viscboard-labdb --db $tmp/lab.db list | tail -n +2 | wc -l) -ge $((before + 100)) ]"
+    sleep "0.$((RANDOM % 5))"
+    kill -9 "$board"
+    desk=$desk1
+    [ $((kill_no % 2)) = 0 ] && desk=$desk2
+    start_board "c$kill_no" "$desk"
+done
+wait_for 300 settled $((base + 5000)) || true
+recorded=$(( $(determinations | wc -l) - base ))
+dups=$(( recorded - 5000 ))
+echo "kills: 5000 lines written, $recorded determinations ($dups more than lines)"
+check "kills: nothing lost, at most one duplicate per kill ($recorded for 5000)" \
+    test "$recorded" -ge 5000 -a "$recorded" -le 5005
+lost=$(lost_lines "$tmp/lines1" "$tmp/lines2")
+echo "kills: $lost lines lost"
+check "kills: no line lost" test "$lost" = 0
+
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]
