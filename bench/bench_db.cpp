@@ -42,17 +42,19 @@ long RssKb() {
     return kb;
 }
 
-// One parameterised SELECT with its fetch, on a statement of its own.
+// One parameterised SELECT with its fetch, on a statement of its own, through the same wide
+// (UTF-16) entry points as the runner: the driver's own cost for the same work.
 void BareCommand(SQLHDBC dbc) {
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    char p[] = "it's";
-    SQLLEN len = SQL_NTS;
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, p, 0, &len);
-    SQLExecDirect(st, (SQLCHAR*)"SELECT ? AS a", SQL_NTS);
-    char out[32];
+    SQLWCHAR p[] = {'i', 't', '\'', 's', 0};
+    SQLLEN len = 4 * sizeof(SQLWCHAR);
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 4, 0, p, len, &len);
+    SQLWCHAR sql[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '?', ' ', 'A', 'S', ' ', 'a', 0};
+    SQLExecDirectW(st, sql, SQL_NTS);
+    SQLWCHAR out[32];
     SQLLEN ind;
-    if (SQL_SUCCEEDED(SQLFetch(st))) SQLGetData(st, 1, SQL_C_CHAR, out, sizeof out, &ind);
+    if (SQL_SUCCEEDED(SQLFetch(st))) SQLGetData(st, 1, SQL_C_WCHAR, out, sizeof out, &ind);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
