@@ -1,6 +1,8 @@
 // A work file of N lines (default 10,000) through the board's whole pass on the embedded lab
 // database, beside the same procedure calls made directly in a loop.
+#include "BenchBoard.h"
 #include <EmbeddedBackend.h>
+
 #include <FileService.h>
 #include <ImportResultLine.h>
 #include <LabDb.h>
@@ -20,30 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Silent final : platform::Sound {
-    bool sndPlaySoundA(const std::string&, unsigned) override { return true; }
-};
-struct NoPlacement final : platform::WindowPlacement {
-    int SetWindowPos(platform::WindowHandle, std::intptr_t, int, int, int, int, unsigned) override {
-        return 1;
-    }
-};
-struct NoMessages final : platform::Messages {
-    void Show(const std::string&) override {}
-};
-
 // Pairs of determinations per sample, over 200 samples, all positions.
-std::vector<importing::ResultLine> Lines(int n) {
-    std::vector<importing::ResultLine> lines;
-    for (int i = 0; i < n; ++i) {
-        const int pair = i / 2;
-        char lab[16];
-        std::snprintf(lab, sizeof lab, "%08d", 10000 + pair % 200);
-        lines.push_back({lab, std::to_string(pair % 3 + 1), std::to_string(pair % 4 + 1), "300.5",
-                         (pair % 5 == 0 && i % 2) ? "48.0" : "45.6"});
-    }
-    return lines;
-}
 
 std::string NewLab(QTemporaryDir& dir, const char* name) {
     const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
@@ -66,7 +45,7 @@ int main(int argc, char** argv) {
     Q_INIT_RESOURCE(viscboard);
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
     QTemporaryDir dir;
-    const auto lines = Lines(n);
+    const auto lines = bench::Lines(n);
     db::RegisterBackend(labdb::MakeEmbeddedBackend());
 
     // Bare: the same procedure calls, directly.
@@ -86,32 +65,10 @@ int main(int argc, char** argv) {
 
     // The board's pass: file, parser, events, import step, lights.
     const std::string connect = NewLab(dir, "board.db");
-    Silent sound;
-    NoPlacement placement;
-    NoMessages messages;
-    auto files = platform::MakeStdFileService();
-    platform::QtEventPump events;
-    platform::SteadyClock clock;
-    board::BoardSettings settings;
-    settings.connectString = QString::fromStdString(connect);
-    settings.shareFolder = dir.path();
-    board::frm_Visc board({sound, placement, messages, *files, events, clock}, settings,
-                          board::BoardPictures::FromResources());
-    board.show();
-    board.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
-    board.findChild<QCheckBox*>(QStringLiteral("chk_import"))->setCheckState(Qt::Checked);
-    board.SetEmpNum("512");
-    {
-        std::ofstream out(settings.WorkFile().toStdString(), std::ios::binary);
-        for (const auto& r : lines)
-            out << importing::FormatResultLine(r.labNumber, r.bath, r.tube, r.duration, r.value)
-                << "\r\n";
-    }
-    t0 = Clock::now();
-    const auto report = board.Pass().ImportResults();
-    const double pass = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+    const bench::PassFigure figure = bench::RunBoardPass(connect, dir.path(), lines);
+    const double pass = figure.microsPerResult;
     std::printf("%d lines, %d procedure calls, %d sent by the pass\n", n, calls,
-                report.resultsSent);
+                figure.resultsSent);
     std::printf("bare procedure calls: %.0f us per result\n", bare);
     std::printf("board's pass:         %.0f us per result (%.3f x bare; goal: at most 1.25)\n",
                 pass, pass / bare);

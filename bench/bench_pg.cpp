@@ -3,6 +3,8 @@
 // connection with prepared statements. The lab's procedures are PL/pgSQL functions here, and
 // the bench's backend calls them as functions. Run through bench/pg_pass.sh, which starts a
 // private server.
+#include "BenchBoard.h"
+
 #include <FileService.h>
 #include <ImportResultLine.h>
 #include <OdbcBackend.h>
@@ -23,30 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<importing::ResultLine> Lines(int n) {
-    std::vector<importing::ResultLine> lines;
-    for (int i = 0; i < n; ++i) {
-        const int pair = i / 2;
-        char lab[16];
-        std::snprintf(lab, sizeof lab, "%08d", 10000 + pair % 200);
-        lines.push_back({lab, std::to_string(pair % 3 + 1), std::to_string(pair % 4 + 1), "300.5",
-                         (pair % 5 == 0 && i % 2) ? "48.0" : "45.6"});
-    }
-    return lines;
-}
-
-struct Silent final : platform::Sound {
-    bool sndPlaySoundA(const std::string&, unsigned) override { return true; }
-};
-struct NoPlacement final : platform::WindowPlacement {
-    int SetWindowPos(platform::WindowHandle, std::intptr_t, int, int, int, int, unsigned) override {
-        return 1;
-    }
-};
-struct NoMessages final : platform::Messages {
-    void Show(const std::string&) override {}
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +38,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const auto lines = Lines(n);
+    const auto lines = bench::Lines(n);
     const auto reset = [&] {
         platform::odbc::Connection c(pg, 5);
         c.Execute(testing::PgLabSchema, {}, 0);
@@ -94,31 +72,10 @@ int main(int argc, char** argv) {
     reset();
     db::RegisterBackend(std::make_shared<testing::PgLab>());
     QTemporaryDir dir;
-    Silent sound;
-    NoPlacement placement;
-    NoMessages messages;
-    auto files = platform::MakeStdFileService();
-    platform::QtEventPump events;
-    platform::SteadyClock clock;
-    board::BoardSettings settings;
-    settings.connectString = QString::fromStdString(testing::PgLab::kPrefix + pg);
-    settings.shareFolder = dir.path();
-    board::frm_Visc board({sound, placement, messages, *files, events, clock}, settings,
-                          board::BoardPictures::FromResources());
-    board.show();
-    board.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
-    board.findChild<QCheckBox*>(QStringLiteral("chk_import"))->setCheckState(Qt::Checked);
-    board.SetEmpNum("512");
-    {
-        std::ofstream out(settings.WorkFile().toStdString(), std::ios::binary);
-        for (const auto& r : lines)
-            out << importing::FormatResultLine(r.labNumber, r.bath, r.tube, r.duration, r.value)
-                << "\r\n";
-    }
-    const auto t0 = Clock::now();
-    const auto report = board.Pass().ImportResults();
-    const double pass = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
-    std::printf("PostgreSQL over ODBC, %d lines (%d sent by the pass)\n", n, report.resultsSent);
+    const bench::PassFigure figure =
+        bench::RunBoardPass(testing::PgLab::kPrefix + pg, dir.path(), lines);
+    const double pass = figure.microsPerResult;
+    std::printf("PostgreSQL over ODBC, %d lines (%d sent by the pass)\n", n, figure.resultsSent);
     std::printf("bare calls, one kept connection, prepared: %.0f us per result\n", bare);
     std::printf("board's whole pass:                        %.0f us per result (%.2f x; goal: at "
                 "most 1.25)\n",

@@ -345,28 +345,13 @@ class TestImportPass : public QObject {
     // A writer that still holds the results file refuses the rename: the file is taken over
     // at a later tick, never copied, and no error is raised.
     void busyResultsFileWaitsForTheNextTick() {
-        struct BusyOnce final : platform::FileService {
-            platform::FileService& real;
+        struct BusyOnce final : ForwardingFiles {
             int busy = 1;
-            explicit BusyOnce(platform::FileService& r) : real(r) {}
-            bool FileExists(const std::string& p) override { return real.FileExists(p); }
-            std::uint64_t Size(const std::string& p) override { return real.Size(p); }
-            platform::FileStamp Stamp(const std::string& p) override { return real.Stamp(p); }
-            void DeleteFile(const std::string& p) override { real.DeleteFile(p); }
+            using ForwardingFiles::ForwardingFiles;
             platform::RenameResult Rename(const std::string& a, const std::string& b) override {
                 if (busy-- > 0) return platform::RenameResult::Busy;
                 return real.Rename(a, b);
             }
-            std::unique_ptr<platform::TextStream> OpenTextFile(const std::string& p) override {
-                return real.OpenTextFile(p);
-            }
-            platform::ClaimResult TryClaim(const std::string& p, const std::string& w) override {
-                return real.TryClaim(p, w);
-            }
-            std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
-                return real.OpenAppend(p);
-            }
-            std::optional<bool> HeldOpen(const std::string& p) override { return real.HeldOpen(p); }
         };
         PassFixture f;
         BusyOnce files(*f.files);
@@ -456,10 +441,9 @@ class TestImportPass : public QObject {
     // moment of a pass, its ending included (every call on the file service): every line
     // arrives once.
     void writerHoldingTheFileOpenLosesNothing() {
-        struct AppendingFiles final : platform::FileService {
-            platform::FileService& real;
+        struct AppendingFiles final : ForwardingFiles {
             std::function<void()> moment;
-            explicit AppendingFiles(platform::FileService& r) : real(r) {}
+            using ForwardingFiles::ForwardingFiles;
             bool FileExists(const std::string& p) override { return moment(), real.FileExists(p); }
             std::uint64_t Size(const std::string& p) override { return moment(), real.Size(p); }
             platform::FileStamp Stamp(const std::string& p) override {
@@ -473,17 +457,11 @@ class TestImportPass : public QObject {
             std::unique_ptr<platform::TextStream> OpenTextFile(const std::string& p) override {
                 return moment(), real.OpenTextFile(p);
             }
-            std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
-                return real.OpenAppend(p);
-            }
             std::optional<bool> HeldOpen(const std::string& p) override {
                 moment();
                 const auto held = real.HeldOpen(p);
                 moment();
                 return held;
-            }
-            platform::ClaimResult TryClaim(const std::string& p, const std::string& w) override {
-                return real.TryClaim(p, w);
             }
         };
         PassFixture f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <EventPump.h>
+#include <FileService.h>
 #include <ImportPass.h>
 #include <Messages.h>
 #include <Sound.h>
@@ -107,6 +108,29 @@ struct ScriptedStep final : importing::ImportStep {
         qcOnly.push_back(r);
         return script ? script(r, static_cast<int>(sent.size() + qcOnly.size()))
                       : importing::ImportOutcome::Shown;
+    }
+};
+
+// Forwards every call to a real file service; a test overrides the calls it watches.
+struct ForwardingFiles : platform::FileService {
+    platform::FileService& real;
+    explicit ForwardingFiles(platform::FileService& r) : real(r) {}
+    bool FileExists(const std::string& p) override { return real.FileExists(p); }
+    std::uint64_t Size(const std::string& p) override { return real.Size(p); }
+    platform::FileStamp Stamp(const std::string& p) override { return real.Stamp(p); }
+    void DeleteFile(const std::string& p) override { real.DeleteFile(p); }
+    platform::RenameResult Rename(const std::string& a, const std::string& b) override {
+        return real.Rename(a, b);
+    }
+    std::unique_ptr<platform::TextStream> OpenTextFile(const std::string& p) override {
+        return real.OpenTextFile(p);
+    }
+    std::optional<bool> HeldOpen(const std::string& p) override { return real.HeldOpen(p); }
+    std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
+        return real.OpenAppend(p);
+    }
+    platform::ClaimResult TryClaim(const std::string& p, const std::string& w) override {
+        return real.TryClaim(p, w);
     }
 };
 

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the whole-pass benchmarks share: the same lines, and a board on silent stand-ins that
+// runs one pass over them as the product does (file, parser, events, worker, runner, lights).
+#include <FileService.h>
+#include <QtPlatform.h>
+#include <ResultColumns.h>
+#include <frm_Visc.h>
+
+#include <QCheckBox>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Pairs of determinations over 200 samples (lab numbers 00010000 up), every position; one
+// pair in five outside the QC limit.
+inline std::vector<importing::ResultLine> Lines(int n) {
+    std::vector<importing::ResultLine> lines;
+    for (int i = 0; i < n; ++i) {
+        const int pair = i / 2;
+        char lab[16];
+        std::snprintf(lab, sizeof lab, "%08d", 10000 + pair % 200);
+        lines.push_back({lab, std::to_string(pair % 3 + 1), std::to_string(pair % 4 + 1), "300.5",
+                         (pair % 5 == 0 && i % 2) ? "48.0" : "45.6"});
+    }
+    return lines;
+}
+
+struct PassFigure {
+    double microsPerResult = 0;
+    int resultsSent = 0;
+};
+
+// One pass of the board over the lines as its work file, on the given database.
+inline PassFigure RunBoardPass(const std::string& connect, const QString& shareFolder,
+                               const std::vector<importing::ResultLine>& lines) {
+    struct Silent final : platform::Sound {
+        bool sndPlaySoundA(const std::string&, unsigned) override { return true; }
+    } sound;
+    struct NoPlacement final : platform::WindowPlacement {
+        int SetWindowPos(platform::WindowHandle, std::intptr_t, int, int, int, int,
+                         unsigned) override {
+            return 1;
+        }
+    } placement;
+    struct NoMessages final : platform::Messages {
+        void Show(const std::string&) override {}
+    } messages;
+    auto files = platform::MakeStdFileService();
+    platform::QtEventPump events;
+    platform::SteadyClock clock;
+    board::BoardSettings settings;
+    settings.connectString = QString::fromStdString(connect);
+    settings.shareFolder = shareFolder;
+    board::frm_Visc board({sound, placement, messages, *files, events, clock}, settings,
+                          board::BoardPictures::FromResources());
+    board.show();
+    board.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+    board.findChild<QCheckBox*>(QStringLiteral("chk_import"))->setCheckState(Qt::Checked);
+    board.SetEmpNum("512");
+    {
+        std::ofstream out(settings.WorkFile().toStdString(), std::ios::binary);
+        for (const auto& r : lines)
+            out << importing::FormatResultLine(r.labNumber, r.bath, r.tube, r.duration, r.value)
+                << "\r\n";
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto report = board.Pass().ImportResults();
+    const double us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    return {us / static_cast<double>(lines.size()), report.resultsSent};
+}
+
+} // namespace bench
