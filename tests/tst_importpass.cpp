@@ -90,6 +90,14 @@ std::string Lab(int n) {
     return std::string(8 - std::to_string(n).size(), '0') + std::to_string(n);
 }
 
+// Lab(1) to Lab(n), in order: what a writer of n lines expects sent.
+std::vector<std::string> LabsUpTo(int n) {
+    std::vector<std::string> labs;
+    for (int i = 1; i <= n; ++i)
+        labs.push_back(Lab(i));
+    return labs;
+}
+
 } // namespace
 
 class TestImportPass : public QObject {
@@ -492,9 +500,7 @@ class TestImportPass : public QObject {
             if (written == total && !QFile::exists(f.Results()) && !QFile::exists(f.Work())) break;
             pass.ImportResults();
         }
-        std::vector<std::string> expected;
-        for (int i = 1; i <= total; ++i)
-            expected.push_back(Lab(i));
+        const std::vector<std::string> expected = LabsUpTo(total);
         QCOMPARE(f.SentLabs(), expected);
     }
 
@@ -514,9 +520,7 @@ class TestImportPass : public QObject {
         QVERIFY(firstSentAtTick >= 0 && firstSentAtTick <= 10);
         f.Settle();
         f.Settle();
-        std::vector<std::string> expected;
-        for (int i = 1; i <= written; ++i)
-            expected.push_back(Lab(i));
+        const std::vector<std::string> expected = LabsUpTo(written);
         QCOMPARE(f.SentLabs(), expected);
     }
 
@@ -556,9 +560,7 @@ class TestImportPass : public QObject {
         QVERIFY(!sent.empty() && !b.step.sent.empty()); // both boards imported, in turn
         for (const auto& r : b.step.sent)
             sent.push_back(r.labNumber);
-        std::vector<std::string> expected;
-        for (int i = 1; i <= total; ++i)
-            expected.push_back(Lab(i));
+        const std::vector<std::string> expected = LabsUpTo(total);
         QCOMPARE(sent, expected); // every line once, in order
     }
 
@@ -578,9 +580,7 @@ class TestImportPass : public QObject {
             maybeWrite();
             f.Tick();
         }
-        std::vector<std::string> expected;
-        for (int i = 1; i <= total; ++i)
-            expected.push_back(Lab(i));
+        const std::vector<std::string> expected = LabsUpTo(total);
         QCOMPARE(f.SentLabs(), expected);
     }
 };
