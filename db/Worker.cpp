@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // 1 % of a core.
 constexpr auto kSpin = std::chrono::microseconds(200);
 constexpr auto kCallerSpin = std::chrono::milliseconds(2);
-// Idle workers kept beyond the one that is always there.
+// At most this many workers wait idle; more end.
 constexpr int kMaxIdle = 2;
 
 std::atomic<int> g_abandoned{0};
