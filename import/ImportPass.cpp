@@ -175,6 +175,18 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         progress_.Load(s_.files.Stamp(paths_.workFile).identity, firstLine);
     }
 
+    // What was answered is on disk at the end of the pass, however the pass ends.
+    struct SyncAtEnd {
+        Progress& progress;
+        ~SyncAtEnd() {
+            try {
+                progress.Sync();
+            } catch (const std::exception& e) {
+                qCWarning(lcImport) << "progress not synced:" << e.what();
+            }
+        }
+    } syncAtEnd{progress_};
+
     Reading reading;
     int lineNo = 0;
     for (;;) {
@@ -199,10 +211,19 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         const Progress::State state = progress_.StateOf(lineNo);
         if (state == Progress::State::Done) continue; // answered before
         const ResultLine& r = *parsed.result;
-        // An import answered before is never sent again: only its QC is.
-        const ImportOutcome outcome = state == Progress::State::Imported
-                                          ? s_.step.CompleteQc(r, progress_.ImportedOf(lineNo))
-                                          : s_.step.ImportResultLine(r);
+        // An import answered before is never sent again: only its QC is. One answered just now
+        // is remembered even when its QC then ends the pass on an error.
+        ImportOutcome outcome;
+        try {
+            outcome = state == Progress::State::Imported
+                          ? s_.step.CompleteQc(r, progress_.ImportedOf(lineNo))
+                          : s_.step.ImportResultLine(r);
+        } catch (...) {
+            if (state == Progress::State::Open)
+                if (const auto imported = s_.step.LastImported())
+                    progress_.MarkImported(lineNo, *imported);
+            throw;
+        }
         ++report.resultsSent;
         qCInfo(lcImport).noquote()
             << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber) << "bath"
@@ -225,7 +246,6 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
             break;
         }
     }
-    progress_.Sync();
     reading.bytesRead = stream.Position();
     return reading;
 }

@@ -263,6 +263,42 @@ class TestImportPass : public QObject {
         QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
     }
 
+    // A QC that raises an error after its import was answered ends the pass, and the import is
+    // remembered: the next pass runs the QC alone.
+    void errorInTheQcAfterTheImportIsNotImportedAgain() {
+        // Imports answer; the first QC of lab 2 raises an error.
+        struct QcThrowsOnce final : importing::ImportStep {
+            std::vector<std::string> imported, qcOnly;
+            std::optional<importing::Imported> last;
+            bool thrown = false;
+            importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
+                imported.push_back(r.labNumber);
+                last = importing::Imported{r.labNumber, "KV40", 1};
+                if (r.labNumber == Lab(2) && !thrown) {
+                    thrown = true;
+                    throw platform::Error(platform::errnum::Database, "the server went away");
+                }
+                return ImportOutcome::Shown;
+            }
+            std::optional<importing::Imported> LastImported() const override { return last; }
+            importing::ImportOutcome CompleteQc(const importing::ResultLine& r,
+                                                const importing::Imported&) override {
+                qcOnly.push_back(r.labNumber);
+                return ImportOutcome::Shown;
+            }
+        } step;
+        PassFixture f;
+        importing::ImportPass pass{
+            {*f.files, f.events, f.gate, f.timer, step, f.clock, &f.listener},
+            {f.Results().toStdString(), f.Work().toStdString()}};
+        WriteFile(f.Work(), Lines({1, 2}));
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Error));
+        f.clock.now += std::chrono::seconds(2);
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(step.imported, (std::vector<std::string>{Lab(1), Lab(2)}));
+        QCOMPARE(step.qcOnly, (std::vector<std::string>{Lab(2)}));
+    }
+
     // The progress of a work file outlives the board: a board that starts again (a crash, a
     // power cut, another board taking over) sends nothing that was answered before.
     void restartSendsNothingAnsweredBefore() {

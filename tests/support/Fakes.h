@@ -97,6 +97,7 @@ struct ScriptedStep final : importing::ImportStep {
     std::optional<importing::Imported> last;
     importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
         sent.push_back(r);
+        last.reset(); // a script that throws failed the import itself
         const auto outcome =
             script ? script(r, static_cast<int>(sent.size())) : importing::ImportOutcome::Shown;
         last = importing::Imported{r.labNumber, "KV40", 1};
