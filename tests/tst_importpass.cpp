@@ -16,8 +16,8 @@ using importing::PassEnd;
 
 namespace {
 
-struct PassFixture {
-    QTemporaryDir dir;
+// The stand-ins a pass runs on, and what it told its listener.
+struct PassStandIns {
     std::unique_ptr<platform::FileService> files = platform::MakeStdFileService();
     ScriptedEvents events;
     FakeGate gate;
@@ -27,21 +27,19 @@ struct PassFixture {
     struct Listener final : importing::PassListener {
         std::vector<std::pair<std::string, bool>> errors;
         int recovered = 0;
+        std::vector<std::string> heldBy;
+        int claimed = 0;
         void PassError(const platform::Error& e, bool first) override {
             errors.emplace_back(e.Description(), first);
         }
         void PassRecovered() override { ++recovered; }
+        void ShareHeldElsewhere(const std::string& holder) override { heldBy.push_back(holder); }
+        void ShareClaimed() override { ++claimed; }
     } listener;
-    importing::ImportPass pass{{*files, events, gate, timer, step, clock, &listener},
-                               {Results().toStdString(), Work().toStdString()}};
 
-    QString Results() const { return dir.filePath(QStringLiteral("viscosities.txt")); }
-    QString Work() const { return dir.filePath(QStringLiteral("viscosities.tmp")); }
-    importing::PassReport Tick() { return pass.ImportResults(); }
-    // Two ticks: the first sees the results file, the second takes it over once unchanged.
-    importing::PassReport Settle() {
-        Tick();
-        return Tick();
+    // The services, with another file service where a test watches the files.
+    importing::ImportPass::Services Services(platform::FileService* other = nullptr) {
+        return {other ? *other : *files, events, gate, timer, step, clock, &listener};
     }
     std::vector<std::string> SentLabs() const {
         std::vector<std::string> labs;
@@ -51,31 +49,28 @@ struct PassFixture {
     }
 };
 
-// A board of its own on a share that another may poll too: its pass takes the share's claim.
-struct SharedBoard {
-    std::unique_ptr<platform::FileService> files = platform::MakeStdFileService();
-    ScriptedEvents events;
-    FakeGate gate;
-    FakeTimer timer;
-    ScriptedStep step;
-    FakeClock clock;
-    struct Listener final : importing::PassListener {
-        std::vector<std::string> heldBy;
-        int claimed = 0;
-        void PassError(const platform::Error&, bool) override {}
-        void PassRecovered() override {}
-        void ShareHeldElsewhere(const std::string& holder) override { heldBy.push_back(holder); }
-        void ShareClaimed() override { ++claimed; }
-    } listener;
-    std::unique_ptr<importing::ImportPass> pass;
+struct PassFixture : PassStandIns {
+    QTemporaryDir dir;
+    importing::ImportPass pass{Services(), {Results().toStdString(), Work().toStdString()}};
 
-    SharedBoard(const QDir& share, const std::string& name) {
-        pass = std::make_unique<importing::ImportPass>(
-            importing::ImportPass::Services{*files, events, gate, timer, step, clock, &listener},
-            importing::PassPaths{share.filePath(QStringLiteral("viscosities.txt")).toStdString(),
-                                 share.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
-                                 share.filePath(QStringLiteral("viscboard.lock")).toStdString(),
-                                 name});
+    QString Results() const { return dir.filePath(QStringLiteral("viscosities.txt")); }
+    QString Work() const { return dir.filePath(QStringLiteral("viscosities.tmp")); }
+    importing::PassReport Tick() { return pass.ImportResults(); }
+    // Two ticks: the first sees the results file, the second takes it over once unchanged.
+    importing::PassReport Settle() {
+        Tick();
+        return Tick();
+    }
+};
+
+// A board of its own on a share that another may poll too: its pass takes the share's claim.
+struct SharedBoard : PassStandIns {
+    importing::ImportPass pass;
+
+    SharedBoard(const QDir& share, const std::string& name)
+        : pass(Services(), {share.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+                            share.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+                            share.filePath(QStringLiteral("viscboard.lock")).toStdString(), name}) {
     }
 };
 
@@ -399,7 +394,7 @@ class TestImportPass : public QObject {
         };
         PassFixture f;
         BusyOnce files(*f.files);
-        importing::ImportPass pass{{files, f.events, f.gate, f.timer, f.step, f.clock, &f.listener},
+        importing::ImportPass pass{f.Services(&files),
                                    {f.Results().toStdString(), f.Work().toStdString()}};
         WriteFile(f.Results(), Lines({1}));
         pass.ImportResults();
@@ -427,9 +422,8 @@ class TestImportPass : public QObject {
         PassFixture f;
         // A share that cannot be reached: every look-up of the results file fails.
         QVERIFY(QFile::link(QStringLiteral("viscosities.txt"), f.Results()));
-        importing::ImportPass pass{
-            {*f.files, f.events, f.gate, f.timer, f.step, f.clock, &f.listener},
-            {f.Results().toStdString(), f.Work().toStdString()}};
+        importing::ImportPass pass{f.Services(),
+                                   {f.Results().toStdString(), f.Work().toStdString()}};
         QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Error));
         QCOMPARE(f.timer.calls.back(), true);
         QCOMPARE(f.listener.errors.size(), std::size_t(1));
@@ -510,7 +504,7 @@ class TestImportPass : public QObject {
         };
         PassFixture f;
         AppendingFiles files(*f.files);
-        importing::ImportPass pass{{files, f.events, f.gate, f.timer, f.step, f.clock, &f.listener},
+        importing::ImportPass pass{f.Services(&files),
                                    {f.Results().toStdString(), f.Work().toStdString()}};
         const std::string path = f.Results().toStdString();
         const int total = 2000;
@@ -582,8 +576,8 @@ class TestImportPass : public QObject {
                 !QFile::exists(share.filePath(QStringLiteral("viscosities.tmp"))))
                 break;
             maybeWrite();
-            if (a) QVERIFY(int(a->pass->ImportResults().end) != int(PassEnd::OtherBoard));
-            const importing::PassEnd endB = b.pass->ImportResults().end;
+            if (a) QVERIFY(int(a->pass.ImportResults().end) != int(PassEnd::OtherBoard));
+            const importing::PassEnd endB = b.pass.ImportResults().end;
             QCOMPARE(int(endB) == int(PassEnd::OtherBoard), a != nullptr);
             if (a && written >= total / 2) { // the first board goes away
                 for (const auto& r : a->step.sent)
