@@ -9,6 +9,7 @@
 #include <ImportResultLine.h>
 #include <LabDb.h>
 #include <OdbcBackend.h>
+#include <Worker.h>
 #include <dbModule.h>
 
 #include <QCoreApplication>
@@ -121,16 +122,41 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 1000; ++i) // warm: workers started, a connection kept
         Runner();
     // Rounds taken in turn, medians compared: the machine's drift falls on both alike.
-    std::vector<double> bareRounds, runnerRounds;
+    std::vector<double> bareRounds, runnerRounds, directRounds;
+    const auto backend = db::BackendFor(odbc);
+    const db::Target target{odbc, 0, 0};
     for (int round = 0; round < 15; ++round) {
         bareRounds.push_back(BareOdbc(odbc, 2000, true));
         runnerRounds.push_back(MicrosPerCall(2000, [](int) { Runner(); }));
+        directRounds.push_back(MicrosPerCall(2000, [&](int) {
+            auto a = backend->Run(
+                target, db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}));
+            (void)a.rows.Field("a");
+        }));
+    }
+
+    {
+        struct Noop final : db::Backend {
+            bool Accepts(const std::string&) const override { return true; }
+            db::Answer Run(const db::Target&, const db::Command&) override { return {}; }
+        };
+        auto noop = std::make_shared<Noop>();
+        std::vector<double> v;
+        for (int round = 0; round < 15; ++round)
+            v.push_back(MicrosPerCall(2000, [&](int) {
+                db::RunOnWorker(noop, target, db::Command::Plain("SELECT 1", {}),
+                                db::Deadline::max(), 0);
+            }));
+        std::printf("worker hand-over alone (a backend that answers at once): %.2f us/command\n",
+                    Median(v));
     }
     const double kept = Median(bareRounds);
     const double runner = Median(runnerRounds);
     std::printf("ODBC, SQLite driver: runner %.2f us/command, bare loop on one kept connection "
                 "%.2f us (%.2f x; goal: at most 1.1)\n",
                 runner, kept, runner / kept);
+    std::printf("  the same command through the backend on the calling thread: %.2f us\n",
+                Median(directRounds));
     UseOdbc(false);
     const int m = 2000;
     const double fresh = MicrosPerCall(m, [](int) { Runner(); });

@@ -28,6 +28,9 @@ std::atomic<int> g_abandoned{0};
 // Long-lived worker threads, started when none is free. A worker stuck in a driver that never
 // answers keeps its thread; the next command gets another. The pool is never destroyed: its
 // threads may still be inside a driver when the process ends.
+//
+// A worker that has just answered watches a one-job mailbox for a while, so that the next
+// command reaches it without a lock or a wake-up; after that it sleeps on the queue.
 class Workers {
   public:
     static Workers& Get() {
@@ -35,57 +38,86 @@ class Workers {
         return *workers;
     }
 
-    void Submit(std::shared_ptr<Job> job) {
+    void Submit(const std::shared_ptr<Job>& job) {
+        job->Hold(job);
+        if (Post(job.get())) return;
         std::unique_lock lock(m_);
-        queue_.push_back(std::move(job));
-        queued_.store(static_cast<int>(queue_.size()), std::memory_order_release);
-        if (idle_ > 0) {
+        queue_.push_back(job.get());
+        if (sleeping_ > 0) {
             lock.unlock();
             cv_.notify_one();
             return;
         }
-        ++idle_; // the new thread counts as idle until it takes its first job
         lock.unlock();
         std::thread([this] { Loop(); }).detach();
     }
 
   private:
+    // Into the mailbox, when a watching worker will take it from there.
+    bool Post(Job* job) {
+        if (watching_.load() == 0) return false;
+        Job* empty = nullptr;
+        if (!mailbox_.compare_exchange_strong(empty, job)) return false;
+        // A worker that stops watching takes the mailbox's job once more on its way out; if
+        // none watches any longer and the job is still there, it goes the slow way.
+        if (watching_.load() > 0) return true;
+        Job* mine = job;
+        return !mailbox_.compare_exchange_strong(mine, nullptr);
+    }
+
     void Loop() {
         for (;;) {
             std::shared_ptr<Job> job = Next();
             if (!job) return;
-            // Idle again before the caller hears of the answer, so that its next command finds
-            // this thread instead of starting another.
-            job->Run([this] {
-                std::lock_guard lock(m_);
-                ++idle_;
-            });
+            // Watching again before the caller hears of the answer, so that its next command
+            // finds this thread instead of starting another.
+            job->Run([this] { watching_.fetch_add(1); });
+            job.reset();
+            job = Watch();
+            while (job) {
+                job->Run([this] { watching_.fetch_add(1); });
+                job.reset();
+                job = Watch();
+            }
         }
     }
 
-    // The next job; nothing when this thread is one idle worker too many.
+    // Watches the mailbox for a while (counted as watching on entry); nothing when it stays
+    // empty.
+    std::shared_ptr<Job> Watch() {
+        const auto until = Clock::now() + kSpin;
+        for (unsigned i = 0;; ++i) {
+            if (mailbox_.load(std::memory_order_relaxed) != nullptr) {
+                if (Job* job = mailbox_.exchange(nullptr)) {
+                    watching_.fetch_sub(1);
+                    return job->Release();
+                }
+            }
+            if (i % 16 == 0 && Clock::now() >= until) break;
+        }
+        watching_.fetch_sub(1);
+        Job* job = mailbox_.exchange(nullptr);
+        return job ? job->Release() : nullptr;
+    }
+
+    // The next job from the queue; nothing when this thread is one sleeping worker too many.
     std::shared_ptr<Job> Next() {
-        const auto spinUntil = Clock::now() + kSpin;
-        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < spinUntil) {
-        }
         std::unique_lock lock(m_);
-        if (queue_.empty() && idle_ > kMaxIdle) {
-            --idle_;
-            return nullptr;
-        }
+        if (queue_.empty() && sleeping_ >= kMaxIdle) return nullptr;
+        ++sleeping_;
         cv_.wait(lock, [this] { return !queue_.empty(); });
-        std::shared_ptr<Job> job = std::move(queue_.front());
+        --sleeping_;
+        Job* job = queue_.front();
         queue_.pop_front();
-        queued_.store(static_cast<int>(queue_.size()), std::memory_order_release);
-        --idle_;
-        return job;
+        return job->Release();
     }
 
+    std::atomic<Job*> mailbox_{nullptr};
+    std::atomic<int> watching_{0};
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::shared_ptr<Job>> queue_;
-    std::atomic<int> queued_{0};
-    int idle_ = 0;
+    std::deque<Job*> queue_;
+    int sleeping_ = 0;
 };
 
 class BlockingWaiter final : public Waiter {
@@ -102,55 +134,64 @@ Job::Job(std::shared_ptr<Backend> backend, Target target, Command command)
     : backend_(std::move(backend)), target_(std::move(target)), command_(std::move(command)) {}
 
 bool Job::Done() const {
-    std::lock_guard lock(m_);
-    return done_;
+    return done_.load(std::memory_order_acquire);
 }
 
 bool Job::WaitUntil(Deadline deadline) {
     const auto spinUntil = std::min(deadline, Clock::now() + kCallerSpin);
-    while (!doneFlag_.load(std::memory_order_acquire))
-        if (Clock::now() >= spinUntil) break;
+    for (unsigned i = 0; !done_.load(std::memory_order_acquire); ++i)
+        if (i % 16 == 0 && Clock::now() >= spinUntil) break;
+    if (Done()) return true;
     std::unique_lock lock(m_);
-    if (deadline == Deadline::max()) {
-        cv_.wait(lock, [this] { return done_; });
-        return true;
-    }
-    return cv_.wait_until(lock, deadline, [this] { return done_; });
+    // Counted before the flag is read again under the lock: a worker that finishes after this
+    // sees the watcher and takes the lock to wake it.
+    watchers_.fetch_add(1);
+    const auto done = [this] { return done_.load(); };
+    bool ok = true;
+    if (deadline == Deadline::max())
+        cv_.wait(lock, done);
+    else
+        ok = cv_.wait_until(lock, deadline, done);
+    watchers_.fetch_sub(1);
+    return ok;
 }
 
 void Job::OnDone(std::function<void()> notify) {
-    std::unique_lock lock(m_);
-    if (done_ && notify) {
-        lock.unlock();
-        notify();
-        return;
-    }
+    std::lock_guard lock(m_);
     notify_ = std::move(notify);
+    if (!watching_) {
+        watching_ = true;
+        watchers_.fetch_add(1);
+    }
+    // Under the lock: the worker calls it under the same lock, and only once between them.
+    if (notify_ && !notified_ && done_.load()) {
+        notified_ = true;
+        notify_();
+    }
 }
 
 Answer Job::Take() {
-    std::lock_guard lock(m_);
     if (error_) std::rethrow_exception(error_);
     return std::move(*answer_);
 }
 
 void Job::Run(const std::function<void()>& beforeDone) {
-    std::optional<Answer> answer;
-    std::exception_ptr error;
     try {
-        answer = backend_->Run(target_, command_);
+        answer_ = backend_->Run(target_, command_);
     } catch (...) {
-        error = std::current_exception();
+        error_ = std::current_exception();
     }
     beforeDone();
+    done_.store(true);
+    // Read after the flag was set: a watcher counted before it is woken, one counted after it
+    // reads the flag itself.
+    if (watchers_.load() == 0) return;
     std::lock_guard lock(m_);
-    answer_ = std::move(answer);
-    error_ = error;
-    done_ = true;
-    doneFlag_.store(true, std::memory_order_release);
     cv_.notify_all();
-    // Under the lock: a waiter that removes its notification never gets a late one.
-    if (notify_) notify_();
+    if (notify_ && !notified_) {
+        notified_ = true;
+        notify_();
+    }
 }
 
 void SetWaiter(Waiter* waiter) {
@@ -159,7 +200,7 @@ void SetWaiter(Waiter* waiter) {
 
 Answer RunOnWorker(std::shared_ptr<Backend> backend, const Target& target, const Command& command,
                    Deadline deadline, int seconds) {
-    auto job = std::make_shared<Job>(std::move(backend), target, command);
+    const auto job = std::make_shared<Job>(std::move(backend), target, command);
     Workers::Get().Submit(job);
     if (g_waiter->Wait(*job, deadline)) return job->Take();
     // Given up: the worker goes on until the driver returns, and its answer is dropped.

@@ -19,6 +19,11 @@ namespace db {
 using Deadline = std::chrono::steady_clock::time_point;
 
 // One command handed to a worker: its answer, or the error it raised, once done.
+//
+// A command answered in microseconds must cost little more than the driver's own time, so the
+// hand-over takes no lock while the caller watches: the answer is published by an atomic flag,
+// and the lock and the condition variable are used only by a caller that sleeps or asked for
+// a notification.
 class Job {
   public:
     Job(std::shared_ptr<Backend> backend, Target target, Command command);
@@ -26,25 +31,34 @@ class Job {
     // Waits on this thread alone (no events) until done or the deadline; true when done.
     bool WaitUntil(Deadline deadline);
     // Runs once the job is done, on the worker's thread; runs at once when it is done already.
-    // An empty function removes it; after that it is never called again.
+    // An empty function removes it; after that it is never called again. Called at most once.
     void OnDone(std::function<void()> notify);
     // The answer, or the error rethrown. Only once done.
     Answer Take();
 
     // For the worker: runs the command, calls beforeDone, then makes the answer known.
     void Run(const std::function<void()>& beforeDone);
+    // For the pool: the reference that travels with the job to its worker.
+    void Hold(std::shared_ptr<Job> self) { self_ = std::move(self); }
+    std::shared_ptr<Job> Release() { return std::move(self_); }
 
   private:
     std::shared_ptr<Backend> backend_;
     Target target_;
     Command command_;
-    mutable std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::atomic<bool> doneFlag_{false}; // for watching without the lock
+    // The worker's own reference while the job is on its way to it.
+    std::shared_ptr<Job> self_;
     std::optional<Answer> answer_;
     std::exception_ptr error_;
+    // On a line of its own: the caller watches it while the worker writes the answer.
+    std::atomic<bool> done_{false};
+    // Callers that sleep on cv_ or registered notify_: the worker takes the lock only then.
+    std::atomic<int> watchers_{0};
+    mutable std::mutex m_;
+    std::condition_variable cv_;
     std::function<void()> notify_;
+    bool watching_ = false;
+    bool notified_ = false;
 };
 
 // How a caller waits for its job. The default blocks the calling thread; the board installs
