@@ -81,6 +81,7 @@ BoardSettings LoadSettings(const QString& file) {
         ini.value(QStringLiteral("Database/ReuseConnections"), s.reuseConnections).toBool();
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
     s.shareFolder = ini.value(QStringLiteral("Share/Folder"), s.shareFolder).toString();
+    s.quietMinutes = ini.value(QStringLiteral("Health/QuietMinutes"), s.quietMinutes).toInt();
     s.logFile = ini.value(QStringLiteral("Log/File"), platform::DefaultLogFile()).toString();
     return s;
 }

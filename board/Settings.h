@@ -23,6 +23,8 @@ struct BoardSettings {
     // Where the share is reached; empty means the host's share itself.
     QString shareFolder;
     QString logFile;
+    // How long a ticked board may see no result before it says so; 0: never.
+    int quietMinutes = 60;
 
     QString ShareFolder() const;
     QString ResultsFile() const;

@@ -9,6 +9,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSysInfo>
@@ -81,7 +83,9 @@ QString NumberText(float value) {
 frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardPictures pictures,
                    importing::ImportStep* step)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), services_(services),
-      pictures_(std::move(pictures)) {
+      pictures_(std::move(pictures)),
+      health_(std::chrono::minutes(settings.quietMinutes), services.clock.Now()),
+      shareFolder_(settings.ShareFolder()) {
     setObjectName(QStringLiteral("frm_Visc"));
     setWindowTitle(QString());
     setMouseTracking(true);
@@ -217,7 +221,60 @@ void frm_Visc::Timer1_Timer() {
     if (unloaded_) return;
     Timer1->setInterval(1000);
     SetWindowOrder(static_cast<platform::WindowHandle>(winId()), 0);
-    pass_->ImportResults();
+    const importing::PassReport report = pass_->ImportResults();
+    if (unloaded_) return;
+    UpdateHealth(report);
+}
+
+std::optional<std::string> frm_Visc::ShareProblem() const {
+    const QFileInfo folder(shareFolder_);
+    if (!folder.exists())
+        return "The share folder " + shareFolder_.toStdString() + " does not exist.";
+    if (!folder.isDir())
+        return "The share folder " + shareFolder_.toStdString() + " is not a folder.";
+    if (!folder.isWritable())
+        return "The share folder " + shareFolder_.toStdString() +
+               " cannot be written by this board's user.";
+    return std::nullopt;
+}
+
+void frm_Visc::DatabaseProblem(const std::string& reason, const std::string& advice) {
+    health_.DatabaseProblem(reason, advice);
+    health_.Update({}, services_.clock.Now());
+    ShowHealth();
+}
+
+void frm_Visc::UpdateHealth(const importing::PassReport& report) {
+    HealthFacts facts;
+    facts.ticked = ImportTicked();
+    facts.signedIn = SignedIn();
+    facts.pass = report;
+    if (pass_->Held()) facts.held = held_;
+    if (report.end == importing::PassEnd::OtherBoard) facts.otherBoard = otherBoard_;
+    // Only a board that imports needs the share.
+    if (facts.ticked) facts.shareProblem = ShareProblem();
+    const HealthState before = health_.Current().state;
+    if (!health_.Update(facts, services_.clock.Now())) return;
+    ShowHealth();
+    if (health_.Current().state != before)
+        qCInfo(lcBoard).noquote() << "health:" << HealthName(health_.Current().state) << "-"
+                                  << QString::fromStdString(health_.Current().reason);
+}
+
+void frm_Visc::ShowHealth() {
+    const HealthStatus& h = health_.Current();
+    platform::SetBackColor(chk_import, HealthColour(h.state));
+    const auto since =
+        std::chrono::duration_cast<std::chrono::seconds>(services_.clock.Now() - h.since);
+    QString tip = QString::fromStdString(h.reason);
+    if (!h.advice.empty()) tip += u'\n' + QString::fromStdString(h.advice);
+    if (h.state != HealthState::Ok)
+        tip += QStringLiteral("\nSince ") +
+               QDateTime::currentDateTime()
+                   .addSecs(-since.count())
+                   .toString(QStringLiteral("HH:mm:ss")) +
+               u'.';
+    chk_import->setToolTip(tip);
 }
 
 void frm_Visc::SetEnabled(bool enabled) {
@@ -253,30 +310,22 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
 
 void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
     if (unloaded_) return; // a command given up as the board closed: nobody to tell
-    // Imports are held until a pass completes: the check box shows it in the BAD colour.
+    // Imports are held until a pass completes: the health shows it until then.
+    held_ = HealthFacts::HeldBy{error.Number(), error.Description(), ShowsUnreachable(error),
+                                pass_->RetryAt()};
     const QString text = QStringLiteral("Imports are held.\n\nError %1: %2")
                              .arg(error.Number())
                              .arg(QString::fromStdString(error.Description()));
-    platform::SetBackColor(chk_import, platform::BackColor(lbl_color(1)));
-    chk_import->setToolTip(text);
     // Told without waiting: the retries go on while the box is open.
     if (firstTime) services_.messages.Tell(text.toStdString());
 }
 
 void frm_Visc::ShareHeldElsewhere(const std::string& holder) {
-    chk_import->setToolTip(
-        QStringLiteral("Another board imports from this share (%1). This board imports nothing "
-                       "until that one stops; then it takes over by itself.")
-            .arg(QString::fromStdString(holder)));
-}
-
-void frm_Visc::ShareClaimed() {
-    chk_import->setToolTip(QString());
+    otherBoard_ = holder;
 }
 
 void frm_Visc::PassRecovered() {
-    platform::SetBackColor(chk_import, Teal);
-    chk_import->setToolTip(QString());
+    held_.reset();
 }
 
 void frm_Visc::OperatorLogin() {
@@ -296,7 +345,14 @@ void frm_Visc::OperatorLogin() {
     }
     strEmpNum = QString::number(rec.intEmpNum).trimmed().toStdString();
     const int n = rec.intEmpNum;
-    lbl_user->setText((n != -1 && n != 0) ? rec.strUserName : QString());
+    const bool someone = n != -1 && n != 0;
+    lbl_user->setText(someone ? rec.strUserName : QString());
+    // The label is narrow: the full name is in its tooltip.
+    lbl_user->setToolTip(someone ? QStringLiteral("%1 %2 (employee number %3)")
+                                       .arg(rec.strFirstName, rec.strLastName)
+                                       .arg(n)
+                                       .simplified()
+                                 : QString());
     qCInfo(lcBoard) << "employee number now" << n;
 }
 

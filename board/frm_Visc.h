@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Health.h"
 #include "Settings.h"
 
 #include <ClickLabel.h>
@@ -91,7 +92,10 @@ class frm_Visc : public QWidget,
     void PassError(const platform::Error& error, bool firstTime) override;
     void PassRecovered() override;
     void ShareHeldElsewhere(const std::string& holder) override;
-    void ShareClaimed() override;
+
+    const HealthStatus& CurrentHealth() const { return health_.Current(); }
+    // A problem with the database found at start, shown until the database answers.
+    void DatabaseProblem(const std::string& reason, const std::string& advice);
 
   Q_SIGNALS:
     // The board has been closed; nothing is left for the process to do.
@@ -136,6 +140,15 @@ class frm_Visc : public QWidget,
     std::unique_ptr<importing::ImportPass> pass_;
     std::unique_ptr<login::LoginRecord> login_;
     bool unloaded_ = false;
+
+    // Health: worked out after every tick from what the tick saw.
+    void UpdateHealth(const importing::PassReport& report);
+    void ShowHealth();
+    std::optional<std::string> ShareProblem() const;
+    Health health_;
+    std::optional<HealthFacts::HeldBy> held_;
+    std::string otherBoard_;
+    QString shareFolder_;
 };
 
 // The board's client area begins this many pixels inside the window's edges (the frame).

@@ -214,9 +214,9 @@ Answer RunOnWorker(std::shared_ptr<Backend> backend, const Target& target, const
     }
     qCWarning(lcDb).noquote() << "no answer within" << seconds << "s from"
                               << QString::fromStdString(source);
-    throw platform::Error(platform::errnum::Database, "The database did not answer within " +
-                                                          std::to_string(seconds) + " s (" +
-                                                          source + ")");
+    throw NoAnswerError(platform::errnum::Database, "The database did not answer within " +
+                                                        std::to_string(seconds) + " s (" + source +
+                                                        ")");
 }
 
 int AbandonedJobs() {

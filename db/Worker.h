@@ -2,6 +2,8 @@
 
 #include "Backend.h"
 
+#include <Error.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +73,12 @@ class Waiter {
     virtual bool Wait(Job& job, Deadline deadline) = 0;
 };
 void SetWaiter(Waiter* waiter);
+
+// A command that got no answer within its deadline.
+class NoAnswerError : public platform::Error {
+  public:
+    using platform::Error::Error;
+};
 
 // Runs the command on a worker and waits for it. Past the deadline the caller gets
 // platform::Error ("The database did not answer within N s ..."); the late answer of a job

@@ -232,6 +232,8 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         switch (outcome) {
         case ImportOutcome::ImportFailed:
             reading.stopped = true;
+            report.stoppedLine = lineNo;
+            report.stoppedLab = r.labNumber;
             ++report.failures;
             break;
         case ImportOutcome::QcFailed:

@@ -71,6 +71,9 @@ struct PassReport {
     int resultsSent = 0;
     int failures = 0;
     bool recheckSoon = false; // a results file waits to be seen unchanged
+    // Where a pass stopped: the line the database answered with no rows, and its sample.
+    int stoppedLine = 0;
+    std::string stoppedLab;
 };
 
 // One import pass: takes the results file over as the work file once it has stopped
@@ -97,6 +100,8 @@ class ImportPass {
 
     const PassPaths& Paths() const { return paths_; }
     bool Held() const { return errorsInRow_ > 0; }
+    // When a held pass tries again.
+    std::chrono::steady_clock::time_point RetryAt() const { return retryAt_; }
 
   private:
     // What the hand-over decided: whether a work file is there to read, and whether a results

@@ -111,6 +111,10 @@ class TestImportE2e : public QObject {
         e.Ticks();
         QVERIFY(QFile::exists(e.f.Work()));
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2)); // line 4 not read
+        // The board says where it stopped, and why.
+        QCOMPARE(e.b.CurrentHealth().state, board::HealthState::Stopped);
+        QCOMPARE(ImportBox(e.b)->palette().color(QPalette::Window), QColor(255, 128, 0));
+        QVERIFY(ImportBox(e.b)->toolTip().contains(QStringLiteral("sample 00012346 (line 3 ")));
         e.Ticks(1);
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2)); // nothing sent twice
         e.lab.Lab().SetCancelled("00012346", false);
@@ -132,6 +136,8 @@ class TestImportE2e : public QObject {
         e.b.SetEmpNum({});
         e.Ticks();
         QVERIFY(QFile::exists(e.f.Work()));
+        QCOMPARE(e.b.CurrentHealth().state, board::HealthState::Waiting);
+        QVERIFY(ImportBox(e.b)->toolTip().startsWith(QStringLiteral("Nobody is signed in")));
         QVERIFY(e.lab.Lab().Determinations().empty());
         e.b.SetEmpNum("-1"); // signed off: imports go on with -1
         e.Ticks(1);
@@ -150,7 +156,7 @@ class TestImportE2e : public QObject {
         QCOMPARE(e.f.messages.told.size(), std::size_t(1)); // told without waiting for OK
         QVERIFY(QString::fromStdString(e.f.messages.shown[0])
                     .startsWith(QStringLiteral("Imports are held.")));
-        QVERIFY(!ImportBox(e.b)->toolTip().isEmpty());
+        QVERIFY(ImportBox(e.b)->toolTip().startsWith(QStringLiteral("Imports are held.")));
         QCOMPARE(ImportBox(e.b)->palette().color(QPalette::Window), QColor(255, 0, 0));
         QVERIFY(TimerOf(e.b)->isActive());
         e.f.clock.now += std::chrono::seconds(1);
@@ -160,7 +166,7 @@ class TestImportE2e : public QObject {
         e.f.clock.now += std::chrono::seconds(2);
         e.Ticks(1);
         QVERIFY(!QFile::exists(e.f.Work()));
-        QVERIFY(ImportBox(e.b)->toolTip().isEmpty());
+        QCOMPARE(ImportBox(e.b)->toolTip(), QStringLiteral("Importing."));
         QCOMPARE(ImportBox(e.b)->palette().color(QPalette::Window), QColor(0, 128, 128));
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(1));
     }

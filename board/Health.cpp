@@ -1,0 +1,160 @@
+#include "Health.h"
+
+#include <Controls.h>
+#include <Error.h>
+#include <Odbc.h>
+#include <Worker.h>
+
+namespace board {
+
+const char* HealthName(HealthState state) {
+    switch (state) {
+    case HealthState::Ok:
+        return "ok";
+    case HealthState::Waiting:
+        return "waiting";
+    case HealthState::Stopped:
+        return "stopped";
+    case HealthState::Held:
+        return "held";
+    case HealthState::OtherBoard:
+        return "other board";
+    case HealthState::Unreachable:
+        return "unreachable";
+    }
+    return "?";
+}
+
+std::int32_t HealthColour(HealthState state) {
+    using platform::RGB;
+    switch (state) {
+    case HealthState::Ok:
+        return RGB(0, 128, 128); // the board's own teal: nothing to see
+    case HealthState::Waiting:
+        return RGB(255, 255, 0);
+    case HealthState::Stopped:
+        return RGB(255, 128, 0);
+    case HealthState::Held:
+        return RGB(255, 0, 0);
+    case HealthState::OtherBoard:
+        return RGB(0, 0, 255);
+    case HealthState::Unreachable:
+        return RGB(255, 0, 255);
+    }
+    return RGB(0, 128, 128);
+}
+
+bool ShowsUnreachable(const platform::Error& error) {
+    if (dynamic_cast<const db::NoAnswerError*>(&error)) return true;
+    if (const auto* odbc = dynamic_cast<const platform::odbc::OdbcError*>(&error)) {
+        if (odbc->ConnectionLost()) return true;
+        for (const auto& r : odbc->Records())
+            if (r.sqlstate == "HYT00" || r.sqlstate == "HYT01" || r.sqlstate == "IM002" ||
+                r.sqlstate == "28000")
+                return true;
+        return false;
+    }
+    switch (error.Number()) {
+    case platform::errnum::FileNotFound:
+    case platform::errnum::PermissionDenied:
+    case platform::errnum::PathAccess:
+    case platform::errnum::PathNotFound:
+        return true; // the share's files
+    default:
+        return false;
+    }
+}
+
+std::string SpanText(std::chrono::seconds span) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(span).count();
+    if (minutes < 1) return std::to_string(span.count()) + " s";
+    if (minutes < 60) return std::to_string(minutes) + " min";
+    return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+Health::Health(std::chrono::seconds quiet, TimePoint now) : quiet_(quiet), lastActivity_(now) {
+    current_.since = now;
+}
+
+void Health::DatabaseProblem(const std::string& reason, const std::string& advice) {
+    databaseProblem_ = {reason, advice};
+}
+
+HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
+    using importing::PassEnd;
+    const auto in = [](TimePoint at, TimePoint from) {
+        return SpanText(std::chrono::ceil<std::chrono::seconds>(std::max(at - from, {})));
+    };
+    if (f.shareProblem)
+        return {HealthState::Unreachable,
+                *f.shareProblem,
+                "Mount the share, or correct Share/Folder in the settings file.",
+                {}};
+    if (f.held) {
+        const std::string what = "Imports are held. Error " + std::to_string(f.held->number) +
+                                 ": " + f.held->text + " Next try in " + in(f.held->retryAt, now) +
+                                 ".";
+        return {f.held->unreachable ? HealthState::Unreachable : HealthState::Held,
+                what,
+                f.held->unreachable
+                    ? "Check the network, the share and the database server; imports resume "
+                      "by themselves once they answer."
+                    : "Imports resume by themselves once the cause is gone; the log has the "
+                      "details.",
+                {}};
+    }
+    if (databaseProblem_)
+        return {HealthState::Unreachable, databaseProblem_->first, databaseProblem_->second, {}};
+    if (!f.ticked) return {HealthState::Ok, "Imports are off.", "Tick the box to import.", {}};
+    if (f.otherBoard)
+        return {HealthState::OtherBoard,
+                "Another board imports from this share (" + *f.otherBoard + ").",
+                "This board imports nothing until that one stops; then it takes over by itself.",
+                {}};
+    if (f.pass.end == PassEnd::Stopped)
+        return {HealthState::Stopped,
+                "The database does not know sample " + f.pass.stoppedLab + " (line " +
+                    std::to_string(f.pass.stoppedLine) +
+                    " of the work file): imports stop at that line.",
+                "Register the sample in the lab database; the line is tried again every "
+                "second.",
+                {}};
+    if (!f.signedIn)
+        return {HealthState::Waiting,
+                "Nobody is signed in: results wait on the share.",
+                "Click the label at the top left to sign in.",
+                {}};
+    if (unsettledSince_ && now - *unsettledSince_ >= kUnsettledGrace)
+        return {HealthState::Waiting,
+                "The results file has been changing for " + in(now, *unsettledSince_) +
+                    "; it is taken over once it stops.",
+                "",
+                {}};
+    if (quiet_.count() > 0 && now - lastActivity_ >= quiet_)
+        return {HealthState::Waiting,
+                "No results for " + in(now, lastActivity_) + ".",
+                "Check that the analyser is running and writes to this share.",
+                {}};
+    return {HealthState::Ok, "Importing.", "", {}};
+}
+
+bool Health::Update(const HealthFacts& f, TimePoint now) {
+    if (f.ticked && !wasTicked_) lastActivity_ = now;
+    wasTicked_ = f.ticked;
+    if (f.pass.resultsSent > 0) {
+        lastActivity_ = now;
+        databaseProblem_.reset();
+    }
+    if (f.pass.recheckSoon) {
+        if (!unsettledSince_) unsettledSince_ = now;
+    } else if (f.pass.end != importing::PassEnd::Held) {
+        unsettledSince_.reset();
+    }
+    HealthStatus next = Work(f, now);
+    next.since = next.state == current_.state ? current_.since : now;
+    if (next == current_) return false;
+    current_ = std::move(next);
+    return true;
+}
+
+} // namespace board

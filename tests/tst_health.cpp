@@ -1,0 +1,177 @@
+// The board's health, worked out from what each tick saw: every state, its priority over the
+// others, and since when.
+#include <Health.h>
+#include <Odbc.h>
+#include <Worker.h>
+
+#include <QtTest>
+
+using board::Health;
+using board::HealthFacts;
+using board::HealthState;
+using importing::PassEnd;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Health::TimePoint T0{};
+
+HealthFacts Ticked(PassEnd end = PassEnd::NothingToRead) {
+    HealthFacts f;
+    f.ticked = true;
+    f.signedIn = true;
+    f.pass.end = end;
+    return f;
+}
+
+HealthFacts::HeldBy HeldBy(bool unreachable) {
+    return {3000, "no such table", unreachable, T0 + 64s};
+}
+
+} // namespace
+
+class TestHealth : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void states_data() {
+        QTest::addColumn<int>("facts");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unticked") << 0 << int(HealthState::Ok) << "Imports are off.";
+        QTest::newRow("importing") << 1 << int(HealthState::Ok) << "Importing.";
+        QTest::newRow("nobody signed in")
+            << 2 << int(HealthState::Waiting) << "Nobody is signed in";
+        QTest::newRow("stopped") << 3 << int(HealthState::Stopped)
+                                 << "The database does not know sample 00012345 (line 7 ";
+        QTest::newRow("held") << 4 << int(HealthState::Held)
+                              << "Imports are held. Error 3000: no such table Next try in 4 s.";
+        QTest::newRow("unreachable") << 5 << int(HealthState::Unreachable) << "Imports are held.";
+        QTest::newRow("other board")
+            << 6 << int(HealthState::OtherBoard) << "Another board imports from this share (desk-2";
+        QTest::newRow("share missing") << 7 << int(HealthState::Unreachable) << "The share folder";
+        QTest::newRow("share beats held") << 8 << int(HealthState::Unreachable) << "The share";
+        QTest::newRow("held beats stopped") << 9 << int(HealthState::Held) << "Imports are held.";
+        QTest::newRow("unticked, other board") << 10 << int(HealthState::Ok) << "Imports are off.";
+    }
+    void states() {
+        QFETCH(int, facts);
+        QFETCH(int, state);
+        QFETCH(QString, reason);
+        HealthFacts f = Ticked();
+        switch (facts) {
+        case 0:
+            f.ticked = false;
+            break;
+        case 2:
+            f.signedIn = false;
+            break;
+        case 3:
+            f.pass.end = PassEnd::Stopped;
+            f.pass.stoppedLab = "00012345";
+            f.pass.stoppedLine = 7;
+            break;
+        case 4:
+            f.held = HeldBy(false);
+            break;
+        case 5:
+            f.held = HeldBy(true);
+            break;
+        case 6:
+            f.pass.end = PassEnd::OtherBoard;
+            f.otherBoard = "desk-2 (process 42)";
+            break;
+        case 7:
+            f.shareProblem = "The share folder /mnt/x/viscs does not exist.";
+            break;
+        case 8:
+            f.shareProblem = "The share folder /mnt/x/viscs does not exist.";
+            f.held = HeldBy(false);
+            break;
+        case 9:
+            f.held = HeldBy(false);
+            f.pass.end = PassEnd::Stopped;
+            break;
+        case 10:
+            f.ticked = false;
+            f.otherBoard = "desk-2";
+            break;
+        }
+        Health h(60min, T0);
+        h.Update(f, T0 + 60s);
+        QCOMPARE(int(h.Current().state), state);
+        QVERIFY2(QString::fromStdString(h.Current().reason).startsWith(reason),
+                 h.Current().reason.c_str());
+    }
+
+    void waitingForAnUnsettledFileOrAQuietAnalyser() {
+        Health h(10min, T0);
+        HealthFacts f = Ticked();
+        f.pass.recheckSoon = true;
+        QVERIFY(h.Update(f, T0)); // ok, importing
+        h.Update(f, T0 + 2s);
+        QCOMPARE(h.Current().state, HealthState::Ok); // a file being written is normal
+        h.Update(f, T0 + Health::kUnsettledGrace);
+        QCOMPARE(h.Current().state, HealthState::Waiting);
+        f.pass.recheckSoon = false;
+        f.pass.resultsSent = 3;
+        h.Update(f, T0 + 4s);
+        QCOMPARE(h.Current().state, HealthState::Ok);
+        f.pass.resultsSent = 0;
+        h.Update(f, T0 + 4s + 10min);
+        QCOMPARE(h.Current().state, HealthState::Waiting);
+        QCOMPARE(h.Current().reason, std::string("No results for 10 min."));
+        QCOMPARE(h.Current().since, T0 + 4s + 10min);
+        QVERIFY(!h.Update(f, T0 + 4s + 10min)); // no change, no news
+        // Ticking again starts the quiet time afresh.
+        f.ticked = false;
+        h.Update(f, T0 + 2h);
+        f.ticked = true;
+        h.Update(f, T0 + 2h + 1s);
+        QCOMPARE(h.Current().state, HealthState::Ok);
+    }
+
+    void sinceStaysWhileTheStateStays() {
+        Health h(0s, T0);
+        HealthFacts f = Ticked();
+        f.held = HeldBy(false);
+        h.Update(f, T0 + 1s);
+        f.held->retryAt = T0 + 30s;
+        QVERIFY(h.Update(f, T0 + 5s)); // the retry time moved: the reason changed
+        QCOMPARE(h.Current().since, T0 + 1s);
+        QVERIFY(h.Current().reason.find("Next try in 25 s.") != std::string::npos);
+    }
+
+    void aDatabaseProblemAtStartLastsUntilTheDatabaseAnswers() {
+        Health h(0s, T0);
+        h.DatabaseProblem("The data source LAB is not known.", "Set it up.");
+        HealthFacts f = Ticked();
+        f.ticked = false;
+        h.Update(f, T0);
+        QCOMPARE(h.Current().state, HealthState::Unreachable); // shown even with imports off
+        f.ticked = true;
+        h.Update(f, T0 + 1s);
+        QCOMPARE(h.Current().state, HealthState::Unreachable);
+        f.pass.resultsSent = 1;
+        h.Update(f, T0 + 2s);
+        QCOMPARE(h.Current().state, HealthState::Ok);
+    }
+
+    void whichErrorsMeanUnreachable() {
+        using platform::odbc::DiagRecord;
+        using platform::odbc::OdbcError;
+        QVERIFY(board::ShowsUnreachable(db::NoAnswerError(3000, "The database did not answer")));
+        QVERIFY(board::ShowsUnreachable(
+            OdbcError("connect", {DiagRecord{"08001", 0, "could not connect"}})));
+        QVERIFY(board::ShowsUnreachable(
+            OdbcError("connect", {DiagRecord{"IM002", 0, "Data source name not found"}})));
+        QVERIFY(!board::ShowsUnreachable(
+            OdbcError("exec", {DiagRecord{"42000", 50000, "sample is locked"}})));
+        QVERIFY(board::ShowsUnreachable(platform::Error(76, "Path not found: /mnt/x")));
+        QVERIFY(!board::ShowsUnreachable(platform::Error(3000, "no such table")));
+        QCOMPARE(board::SpanText(59s), std::string("59 s"));
+        QCOMPARE(board::SpanText(125min), std::string("2 h 5 min"));
+    }
+};
+
+QTEST_MAIN(TestHealth)
+#include "tst_health.moc"
