@@ -61,7 +61,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     }
 
     platform::Application app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Viscosity board"));
+    // No display name: the board and its dialog carry no window title at all.
     QApplication::setQuitOnLastWindowClosed(false);
     InitResources();
 
@@ -92,6 +92,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
 
     frm_Visc board({*sound, placement, messages, *files, events, clock}, settings,
                    BoardPictures::FromResources());
+    messages.SetOwner(&board);
     QObject::connect(&board, &frm_Visc::unloaded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (beforeShow) beforeShow(board);

@@ -7,6 +7,7 @@
 #include <Twips.h>
 #include <dbModule.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -264,6 +265,13 @@ void frm_Visc::UpdateHealth(const importing::PassReport& report) {
 void frm_Visc::ShowHealth() {
     const HealthStatus& h = health_.Current();
     platform::SetBackColor(chk_import, HealthColour(h.state));
+    // Anything but ok fills the box itself as well: a square of colour that reads from across
+    // the room, the tick still on it.
+    QPalette pal = chk_import->palette();
+    pal.setColor(QPalette::Base, h.state == HealthState::Ok
+                                     ? QApplication::palette(chk_import).color(QPalette::Base)
+                                     : platform::ToQColor(HealthColour(h.state)));
+    chk_import->setPalette(pal);
     const auto since =
         std::chrono::duration_cast<std::chrono::seconds>(services_.clock.Now() - h.since);
     QString tip = QString::fromStdString(h.reason);

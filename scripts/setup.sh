@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 what=${1:-run}
-build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev unixodbc unixodbc-dev libsqlite3-dev
+build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev libxcb1-dev unixodbc unixodbc-dev libsqlite3-dev
     libsodium-dev libcanberra-dev fonts-liberation)
 # A virtual X display with a small window manager, for headless machines and window tests.
 x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager x11-utils)

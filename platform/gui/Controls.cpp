@@ -20,6 +20,8 @@ void SetBackColor(QWidget* control, std::int32_t rgb) {
     control->setAutoFillBackground(true);
     QPalette pal = control->palette();
     pal.setColor(QPalette::Window, ToQColor(rgb));
+    // Buttons (a check box) fill their background from another role than Window.
+    pal.setColor(control->backgroundRole(), ToQColor(rgb));
     control->setPalette(pal);
 }
 

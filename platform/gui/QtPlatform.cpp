@@ -11,6 +11,14 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <QWindow>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef VISC_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 namespace platform {
 
@@ -18,6 +26,44 @@ int QtEventPump::DoEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return Forms::Count();
 }
+
+namespace {
+
+#ifdef VISC_HAVE_XCB
+// Asks the window manager to keep the window above the others. Sent every time, not only when
+// Qt's own flag changes: a window manager may have dropped the state since (another window
+// asked to be above, a workspace switch), and asking again for a state it has is harmless.
+void KeepAboveOnX11(QWindow* window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return a;
+    };
+    static const xcb_atom_t state = atom("_NET_WM_STATE");
+    static const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
+    if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE) return;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(window->winId());
+    ev.type = state;
+    ev.data.data32[0] = 1; // add
+    ev.data.data32[1] = above;
+    ev.data.data32[3] = 1; // from an application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+}
+#endif
+
+} // namespace
 
 int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter, int, int, int,
                                     int, unsigned) {
@@ -33,8 +79,15 @@ int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter
         if (window->flags().testFlag(Qt::WindowStaysOnTopHint) != topmost)
             window->setFlag(Qt::WindowStaysOnTopHint, topmost);
         if (topmost && widget->isVisible()) {
+#ifdef VISC_HAVE_XCB
+            KeepAboveOnX11(window);
+#endif
             window->raise();
-            // A modal dialog of the board stays above it.
+            // The board's own dialogs and message boxes stay above it.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != widget && w->isVisible() && w->windowHandle() && w->parentWidget() &&
+                    w->parentWidget()->window() == widget)
+                    w->windowHandle()->raise();
             if (QWidget* modal = QApplication::activeModalWidget();
                 modal && modal != widget && modal->isVisible() && modal->windowHandle())
                 modal->windowHandle()->raise();
@@ -43,9 +96,16 @@ int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter
     return 1;
 }
 
+QWidget* QtMessages::Owner() const {
+    // The window the message is about: an open dialog of the board (the sign-in), else the
+    // board itself.
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return parent_;
+}
+
 void QtMessages::Tell(const std::string& text) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                                QString::fromStdString(text), QMessageBox::Ok, parent_);
+                                QString::fromStdString(text), QMessageBox::Ok, Owner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
@@ -53,7 +113,7 @@ void QtMessages::Tell(const std::string& text) {
 
 void QtMessages::Show(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                    QString::fromStdString(text), QMessageBox::Ok, parent_);
+                    QString::fromStdString(text), QMessageBox::Ok, Owner());
     box.exec();
 }
 

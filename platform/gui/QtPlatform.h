@@ -28,10 +28,13 @@ class QtWindowPlacement final : public WindowPlacement {
 class QtMessages final : public Messages {
   public:
     explicit QtMessages(QWidget* parent = nullptr) : parent_(parent) {}
+    // Boxes belong to this window (the board) unless a dialog of it is open.
+    void SetOwner(QWidget* owner) { parent_ = owner; }
     void Show(const std::string& text) override;
     void Tell(const std::string& text) override;
 
   private:
+    QWidget* Owner() const;
     QWidget* parent_;
 };
 
