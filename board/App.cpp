@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "Settings.h"
+#include "StartupCheck.h"
 #include "frm_Visc.h"
 
 #include <Application.h>
@@ -14,9 +15,11 @@
 
 #include <QCommandLineParser>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 static void InitResources() {
     Q_INIT_RESOURCE(viscboard);
@@ -26,22 +29,65 @@ namespace board {
 
 namespace {
 
-// --help and --version answer without a display.
-bool OnlyAsksForText(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "-h" || a == "--help" || a == "-v" || a == "--version" || a == "--help-all")
-            return true;
-    }
-    return false;
-}
-
 void Describe(QCommandLineParser& parser, const QCommandLineOption& config) {
     parser.setApplicationDescription(
         QStringLiteral("Status board for the kinematic-viscosity analyser."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(config);
+}
+
+// Whether a window can be shown at all; Qt would abort without one.
+bool HaveDisplay() {
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
+}
+
+void Complain(const std::string& text) {
+    std::fprintf(stderr, "viscboard: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// What the command line asked for, read before any window exists.
+struct CommandLine {
+    int exitCode = -1; // >= 0: end with it (help, version, a bad option)
+    SettingsSource settings;
+};
+
+CommandLine ReadCommandLine(int argc, char** argv, const QCommandLineOption& config) {
+    QCoreApplication text(argc, argv);
+    QCommandLineParser parser;
+    Describe(parser, config);
+    CommandLine c;
+    if (!parser.parse(QCoreApplication::arguments())) {
+        Complain(parser.errorText().toStdString() + " (viscboard --help lists the options)");
+        c.exitCode = 2;
+        return c;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        c.exitCode = 0;
+        return c;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("viscboard %s\n", VISCBOARD_VERSION);
+        c.exitCode = 0;
+        return c;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        Complain("unexpected argument " + parser.positionalArguments().front().toStdString() +
+                 " (viscboard --help lists the options)");
+        c.exitCode = 2;
+        return c;
+    }
+    c.settings.given = parser.isSet(config);
+    c.settings.file = c.settings.given ? parser.value(config) : DefaultSettingsFile();
+    return c;
 }
 
 } // namespace
@@ -52,29 +98,44 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     const QCommandLineOption config(QStringList{QStringLiteral("c"), QStringLiteral("config")},
                                     QStringLiteral("Read the settings from FILE."),
                                     QStringLiteral("FILE"));
-    if (OnlyAsksForText(argc, argv)) {
-        QCoreApplication text(argc, argv);
-        QCommandLineParser parser;
-        Describe(parser, config);
-        parser.process(text); // prints and exits
-        return 0;
+    const CommandLine command = ReadCommandLine(argc, argv, config);
+    if (command.exitCode >= 0) return command.exitCode;
+    const SettingsSource& source = command.settings;
+    const std::vector<StartupFinding> fileFindings = CheckSettingsFile(source);
+    if (!HaveDisplay()) {
+        for (const StartupFinding& f : fileFindings)
+            Complain(f.message);
+        Complain("no display to show the board on (DISPLAY is not set)");
+        return 2;
     }
 
     platform::Application app(argc, argv);
-    // No display name: the board and its dialog carry no window title at all.
     QApplication::setQuitOnLastWindowClosed(false);
     InitResources();
+    if (const int rc = ExitCodeFor(fileFindings); rc != 0) {
+        // The board does not start on a settings file it cannot read: said on standard error
+        // and in a box, for a board started from the desktop.
+        const std::string text = JoinedMessages(fileFindings);
+        Complain(text);
+        platform::QtMessages().Show(text + "\n\nThe board does not start.");
+        return rc;
+    }
 
-    QCommandLineParser parser;
-    Describe(parser, config);
-    parser.process(app);
-
-    const QString settingsFile =
-        parser.isSet(config) ? parser.value(config) : DefaultSettingsFile();
-    const BoardSettings settings = LoadSettings(settingsFile);
-    platform::InstallLog(settings.logFile);
+    const BoardSettings settings = LoadSettings(source.file);
+    std::vector<StartupFinding> findings;
+    if (const std::string problem = platform::InstallLog(
+            settings.logFile,
+            {static_cast<qint64>(std::max(0, settings.logMaxKB)) * 1024, settings.logFiles});
+        !problem.empty())
+        findings.push_back(LogFinding(source, settings.logFile, problem));
     qCInfo(lcBoard).noquote() << "viscboard" << QCoreApplication::applicationVersion() << "settings"
-                              << settingsFile;
+                              << source.file;
+    for (StartupFinding& f : CheckKeys(source))
+        findings.push_back(std::move(f));
+    for (StartupFinding& f : CheckTargets(source, settings))
+        findings.push_back(std::move(f));
+    for (const StartupFinding& f : findings)
+        qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
 
     auto sound = platform::MakeSystemSound();
     platform::QtWindowPlacement placement;
@@ -97,6 +158,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
                      Qt::QueuedConnection);
     if (beforeShow) beforeShow(board);
     board.show();
+    board.StartupFindings(findings);
     const int rc = app.exec();
     platform::FlushLog();
     db::SetWaiter(nullptr);

@@ -82,6 +82,8 @@ BoardSettings LoadSettings(const QString& file) {
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
     s.shareFolder = ini.value(QStringLiteral("Share/Folder"), s.shareFolder).toString();
     s.quietMinutes = ini.value(QStringLiteral("Health/QuietMinutes"), s.quietMinutes).toInt();
+    s.logMaxKB = ini.value(QStringLiteral("Log/MaxSizeKB"), s.logMaxKB).toInt();
+    s.logFiles = ini.value(QStringLiteral("Log/Files"), s.logFiles).toInt();
     s.logFile = ini.value(QStringLiteral("Log/File"), platform::DefaultLogFile()).toString();
     return s;
 }

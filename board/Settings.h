@@ -23,6 +23,9 @@ struct BoardSettings {
     // Where the share is reached; empty means the host's share itself.
     QString shareFolder;
     QString logFile;
+    // The log is renamed and started afresh at this size; so many old ones are kept.
+    int logMaxKB = 10240;
+    int logFiles = 5;
     // How long a ticked board may see no result before it says so; 0: never.
     int quietMinutes = 60;
 

@@ -245,6 +245,18 @@ void frm_Visc::DatabaseProblem(const std::string& reason, const std::string& adv
     ShowHealth();
 }
 
+void frm_Visc::StartupFindings(const std::vector<StartupFinding>& findings) {
+    for (const StartupFinding& f : findings)
+        if (f.kind == StartupFinding::Kind::Database)
+            DatabaseProblem(f.message, "Correct the setting, or set up the data source or the "
+                                       "lab database it names; then restart the board.");
+    HealthFacts facts;
+    facts.shareProblem = ShareProblem();
+    if (health_.Update(facts, services_.clock.Now())) ShowHealth();
+    // Told once, without waiting: the board runs on where it can.
+    if (!findings.empty()) services_.messages.Tell(JoinedMessages(findings));
+}
+
 void frm_Visc::UpdateHealth(const importing::PassReport& report) {
     HealthFacts facts;
     facts.ticked = ImportTicked();
@@ -252,8 +264,7 @@ void frm_Visc::UpdateHealth(const importing::PassReport& report) {
     facts.pass = report;
     if (pass_->Held()) facts.held = held_;
     if (report.end == importing::PassEnd::OtherBoard) facts.otherBoard = otherBoard_;
-    // Only a board that imports needs the share.
-    if (facts.ticked) facts.shareProblem = ShareProblem();
+    facts.shareProblem = ShareProblem();
     const HealthState before = health_.Current().state;
     if (!health_.Update(facts, services_.clock.Now())) return;
     ShowHealth();

@@ -2,6 +2,7 @@
 
 #include "Health.h"
 #include "Settings.h"
+#include "StartupCheck.h"
 
 #include <ClickLabel.h>
 #include <Clock.h>
@@ -96,6 +97,8 @@ class frm_Visc : public QWidget,
     const HealthStatus& CurrentHealth() const { return health_.Current(); }
     // A problem with the database found at start, shown until the database answers.
     void DatabaseProblem(const std::string& reason, const std::string& advice);
+    // What the start-up checks found: told once, without waiting, and shown as health.
+    void StartupFindings(const std::vector<StartupFinding>& findings);
 
   Q_SIGNALS:
     // The board has been closed; nothing is left for the process to do.

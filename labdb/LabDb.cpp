@@ -1,5 +1,7 @@
 #include "LabDb.h"
 
+#include <QFileInfo>
+
 #include "Sqlite.h"
 
 #include <cmath>
@@ -106,6 +108,20 @@ Database& LabDb::Db() {
         db_ = std::move(db);
     }
     return *db_;
+}
+
+std::string LabDb::Problem(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists()) return "the file does not exist";
+    if (!info.isFile()) return "it is not a file";
+    try {
+        Database db(path, Database::Mode::OpenExisting);
+        db.Exec("SELECT 1 FROM operators, samples, sample_tests, determinations, qc_checks, "
+                "settings LIMIT 0");
+    } catch (const std::exception&) {
+        return "it is not a lab database";
+    }
+    return {};
 }
 
 void LabDb::Create(const std::string& path) {

@@ -72,6 +72,9 @@ class LabDb {
     ~LabDb();
     LabDb(LabDb&&) noexcept;
     static void Create(const std::string& path);
+    // Why the file cannot serve as a lab database (missing, unreadable, another kind of
+    // file); empty when it can. Opens it read-only and changes nothing.
+    static std::string Problem(const std::string& path);
 
     void AddOperator(const Operator& op, const std::string& password);
     void AddSample(const std::string& labNumber, std::int64_t labId);

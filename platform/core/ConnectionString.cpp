@@ -97,6 +97,14 @@ std::string MaskConnectionString(std::string_view connect) {
     return out;
 }
 
+std::string ConnectionValue(std::string_view connect, std::string_view key) {
+    std::string found;
+    const std::string wanted = Upper(key);
+    for (const Pair& p : Pairs(connect))
+        if (p.hasValue && Upper(p.key) == wanted) found = Unbraced(p.value);
+    return found;
+}
+
 std::string DataSourceName(std::string_view connect) {
     std::optional<std::string> dsn, server;
     for (const Pair& p : Pairs(connect)) {

@@ -11,6 +11,10 @@ namespace platform {
 // can be shown or logged; everything else as written.
 std::string MaskConnectionString(std::string_view connect);
 
+// The value of a key (any case), without its braces; empty when the key is not there. The
+// last one counts where a key is written twice.
+std::string ConnectionValue(std::string_view connect, std::string_view key);
+
 // What names the database to a person: the DSN or the server; otherwise the masked string.
 std::string DataSourceName(std::string_view connect);
 

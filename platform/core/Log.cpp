@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcImport, "viscboard.import")
@@ -19,6 +20,7 @@ namespace {
 
 QFile* g_logFile = nullptr;
 QMutex g_logMutex;
+LogRotation g_rotation;
 
 // Local time with its offset from UTC (the lab database keeps UTC). The offset is looked up
 // once a minute, not for every line: the lookup reads the system's time zone.
@@ -34,9 +36,28 @@ QString Timestamp() {
     return utc.toOffsetFromUtc(offsetSeconds).toString(Qt::ISODateWithMs);
 }
 
+// FILE.1 is the newest old log, FILE.N the oldest; what falls off the end is gone.
+void RotateLocked() {
+    if (!g_logFile || g_rotation.maxBytes <= 0 || g_logFile->size() < g_rotation.maxBytes) return;
+    const QString name = g_logFile->fileName();
+    g_logFile->close();
+    const auto old = [&name](int i) { return name + u'.' + QString::number(i); };
+    QFile::remove(old(std::max(1, g_rotation.keep)));
+    for (int i = g_rotation.keep - 1; i >= 1; --i)
+        QFile::rename(old(i), old(i + 1));
+    if (g_rotation.keep >= 1)
+        QFile::rename(name, old(1));
+    else
+        QFile::remove(name);
+    if (!g_logFile->open(QIODevice::Append | QIODevice::Text)) g_logFile = nullptr;
+}
+
 void FlushLocked() {
     std::fflush(stderr);
-    if (g_logFile) g_logFile->flush();
+    if (g_logFile) {
+        g_logFile->flush();
+        RotateLocked();
+    }
 }
 
 // Lines are buffered and written out at the end of each pass (FlushLog); a warning or worse
@@ -67,20 +88,29 @@ void FlushLog() {
     FlushLocked();
 }
 
-void InstallLog(const QString& logFile) {
+std::string InstallLog(const QString& logFile, LogRotation rotation) {
     static char buffer[1 << 16];
     std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+    std::string problem;
     if (!logFile.isEmpty()) {
         QDir().mkpath(QFileInfo(logFile).absolutePath());
         static QFile file;
         file.setFileName(logFile);
-        if (file.open(QIODevice::Append | QIODevice::Text)) g_logFile = &file;
+        QMutexLocker lock(&g_logMutex);
+        g_rotation = rotation;
+        if (file.open(QIODevice::Append | QIODevice::Text)) {
+            g_logFile = &file;
+            RotateLocked();
+        } else {
+            problem = file.errorString().toStdString();
+        }
     }
     // Every command text is a debug line; those are for developers, who switch them on with
     // QT_LOGGING_RULES.
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.debug=false"));
     qInstallMessageHandler(Handler);
+    return problem;
 }
 
 } // namespace platform

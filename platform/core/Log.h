@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QLoggingCategory>
 #include <QString>
 
@@ -13,7 +15,15 @@ namespace platform {
 // Sends every log line to standard error and appends it to the log file (none when empty),
 // with local time and its offset from UTC. Lines are buffered until FlushLog, warnings and
 // worse written at once.
-void InstallLog(const QString& logFile);
+// A log that reaches the size limit is renamed FILE.1 (FILE.1 to FILE.2, and so on; the
+// oldest beyond keep is removed) and started afresh. A limit of 0 never rotates.
+struct LogRotation {
+    qint64 maxBytes = 0;
+    int keep = 0;
+};
+// Returns why the log file cannot be written; empty when it can. The log then goes to standard
+// error alone.
+std::string InstallLog(const QString& logFile, LogRotation rotation = {});
 // Writes out what the log holds: at the end of every pass, and before the process ends.
 void FlushLog();
 

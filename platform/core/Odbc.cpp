@@ -359,4 +359,36 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
     return result;
 }
 
+namespace {
+
+template <class Next> std::vector<std::string> Names(Next next) {
+    std::vector<std::string> out;
+    SQLCHAR name[512];
+    SQLCHAR detail[1024];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT detailLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+        const SQLRETURN rc =
+            next(direction, name, static_cast<SQLSMALLINT>(sizeof name), &nameLength, detail,
+                 static_cast<SQLSMALLINT>(sizeof detail), &detailLength);
+        if (!SQL_SUCCEEDED(rc)) break;
+        out.emplace_back(reinterpret_cast<const char*>(name));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> KnownDataSources() {
+    return Names([](SQLUSMALLINT d, SQLCHAR* n, SQLSMALLINT nl, SQLSMALLINT* nlo, SQLCHAR* x,
+                    SQLSMALLINT xl,
+                    SQLSMALLINT* xlo) { return SQLDataSources(Env(), d, n, nl, nlo, x, xl, xlo); });
+}
+
+std::vector<std::string> KnownDrivers() {
+    return Names([](SQLUSMALLINT d, SQLCHAR* n, SQLSMALLINT nl, SQLSMALLINT* nlo, SQLCHAR* x,
+                    SQLSMALLINT xl,
+                    SQLSMALLINT* xlo) { return SQLDrivers(Env(), d, n, nl, nlo, x, xl, xlo); });
+}
+
 } // namespace platform::odbc

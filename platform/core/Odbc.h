@@ -106,4 +106,8 @@ class Connection {
     std::unordered_map<std::string, Prepared> prepared_;
 };
 
+// What the driver manager knows: its data source names and its driver names.
+std::vector<std::string> KnownDataSources();
+std::vector<std::string> KnownDrivers();
+
 } // namespace platform::odbc

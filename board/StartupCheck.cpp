@@ -1,0 +1,142 @@
+#include "StartupCheck.h"
+
+#include <ConnectionString.h>
+#include <EmbeddedBackend.h>
+#include <LabDb.h>
+#include <Odbc.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <algorithm>
+
+namespace board {
+namespace {
+
+using Kind = StartupFinding::Kind;
+
+std::string Where(const SettingsSource& source) {
+    const std::string file = source.file.toStdString();
+    if (!QFileInfo::exists(source.file))
+        return " (no settings file at " + file + ": every setting is at its default)";
+    return " (settings file " + file + ")";
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        return QString::fromStdString(n).compare(QString::fromStdString(name),
+                                                 Qt::CaseInsensitive) == 0;
+    });
+}
+
+} // namespace
+
+std::vector<StartupFinding> CheckSettingsFile(const SettingsSource& source) {
+    const QFileInfo info(source.file);
+    const std::string file = source.file.toStdString();
+    if (!info.exists())
+        return source.given
+                   ? std::vector<StartupFinding>{{Kind::SettingsFile,
+                                                  "The settings file " + file + " does not exist."}}
+                   : std::vector<StartupFinding>{};
+    if (info.isDir()) return {{Kind::SettingsFile, "The settings file " + file + " is a folder."}};
+    QFile f(source.file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {{Kind::SettingsFile, "The settings file " + file + " cannot be read (" +
+                                         f.errorString().toStdString() + ")."}};
+    const QByteArray head = f.read(64 * 1024);
+    if (head.contains('\0'))
+        return {{Kind::SettingsFile, "The settings file " + file + " is not a text file."}};
+    return {};
+}
+
+std::vector<StartupFinding> CheckKeys(const SettingsSource& source) {
+    static const QStringList known = {
+        QStringLiteral("Database/ConnectString"),
+        QStringLiteral("Database/LoginTimeoutSeconds"),
+        QStringLiteral("Database/CommandTimeoutSeconds"),
+        QStringLiteral("Database/ReuseConnections"),
+        QStringLiteral("Share/Host"),
+        QStringLiteral("Share/Folder"),
+        QStringLiteral("Log/File"),
+        QStringLiteral("Log/MaxSizeKB"),
+        QStringLiteral("Log/Files"),
+        QStringLiteral("Health/QuietMinutes"),
+    };
+    std::vector<StartupFinding> out;
+    if (!QFileInfo(source.file).isFile()) return out;
+    const QSettings ini(source.file, QSettings::IniFormat);
+    for (const QString& key : ini.allKeys())
+        if (!known.contains(key, Qt::CaseSensitive))
+            out.push_back({Kind::UnknownKey, "The setting " + key.toStdString() +
+                                                 " is not one the board knows; it is ignored" +
+                                                 Where(source) + "."});
+    return out;
+}
+
+std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
+                                         const BoardSettings& settings) {
+    std::vector<StartupFinding> out;
+    const std::string where = Where(source);
+    const QFileInfo share(settings.ShareFolder());
+    const std::string folder = settings.ShareFolder().toStdString();
+    const std::string shareKey = settings.shareFolder.isEmpty() ? "Share/Host" : "Share/Folder";
+    if (!share.exists())
+        out.push_back({Kind::Share, shareKey + ": the share folder " + folder +
+                                        " does not exist or is not mounted" + where + "."});
+    else if (!share.isDir())
+        out.push_back(
+            {Kind::Share, shareKey + ": the share " + folder + " is not a folder" + where + "."});
+    else if (!share.isWritable())
+        out.push_back({Kind::Share, shareKey + ": the share folder " + folder +
+                                        " cannot be written by this board's user" + where + "."});
+
+    const std::string connect = settings.connectString.toStdString();
+    if (connect.rfind(labdb::EmbeddedPrefix, 0) == 0) {
+        const std::string path = connect.substr(std::string(labdb::EmbeddedPrefix).size());
+        if (const std::string problem = labdb::LabDb::Problem(path); !problem.empty())
+            out.push_back({Kind::Database, "Database/ConnectString: the embedded lab database " +
+                                               path + " cannot be used: " + problem + where + "."});
+        return out;
+    }
+    try {
+        if (const std::string dsn = platform::ConnectionValue(connect, "DSN"); !dsn.empty()) {
+            if (!Contains(platform::odbc::KnownDataSources(), dsn))
+                out.push_back({Kind::Database,
+                               "Database/ConnectString: the ODBC data source " + dsn +
+                                   " is not set up on this computer (odbc.ini)" + where + "."});
+        } else if (const std::string driver = platform::ConnectionValue(connect, "DRIVER");
+                   !driver.empty()) {
+            if (!Contains(platform::odbc::KnownDrivers(), driver))
+                out.push_back({Kind::Database, "Database/ConnectString: the ODBC driver " + driver +
+                                                   " is not installed on this computer "
+                                                   "(odbcinst.ini)" +
+                                                   where + "."});
+        }
+    } catch (const std::exception& e) {
+        out.push_back({Kind::Database, std::string("ODBC cannot be used: ") + e.what() + "."});
+    }
+    return out;
+}
+
+StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
+                          const std::string& problem) {
+    return {Kind::Log, "Log/File: the log file " + logFile.toStdString() + " cannot be written (" +
+                           problem + "); the log goes to standard error only" + Where(source) +
+                           "."};
+}
+
+std::string JoinedMessages(const std::vector<StartupFinding>& findings) {
+    std::string text;
+    for (const StartupFinding& f : findings)
+        text += (text.empty() ? "" : "\n\n") + f.message;
+    return text;
+}
+
+int ExitCodeFor(const std::vector<StartupFinding>& findings) {
+    for (const StartupFinding& f : findings)
+        if (f.kind == Kind::SettingsFile) return 2;
+    return 0;
+}
+
+} // namespace board

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Settings.h"
+
+#include <QString>
+#include <string>
+#include <vector>
+
+namespace board {
+
+// What the board checks before it shows itself, so that a wrong setting is told plainly at
+// start and not found later as a puzzling error.
+struct StartupFinding {
+    enum class Kind {
+        SettingsFile, // the given settings file cannot be used: the board does not start
+        UnknownKey,   // a key the board does not know: ignored
+        Share,        // the share folder cannot be used
+        Database,     // the lab database cannot be reached as set
+        Log,          // the log file cannot be written
+    };
+    Kind kind;
+    std::string message;
+};
+
+// The settings file as the board found it.
+struct SettingsSource {
+    QString file;
+    bool given = false; // named with --config
+};
+
+// Problems of the settings file itself: missing, a folder, unreadable, not text.
+std::vector<StartupFinding> CheckSettingsFile(const SettingsSource& source);
+// Keys in the file that the board does not read.
+std::vector<StartupFinding> CheckKeys(const SettingsSource& source);
+// The share folder and the database as the settings name them.
+std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
+                                         const BoardSettings& settings);
+
+// The log file named in the settings cannot be written, for the reason given.
+StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
+                          const std::string& problem);
+
+// The findings' messages, one paragraph each.
+std::string JoinedMessages(const std::vector<StartupFinding>& findings);
+
+// The exit code when a finding stops the board; 0 when it may start.
+int ExitCodeFor(const std::vector<StartupFinding>& findings);
+
+} // namespace board

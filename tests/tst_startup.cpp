@@ -1,0 +1,230 @@
+// What the board says at start about its settings: the settings file itself (the board does
+// not start: exit code 2), keys it does not know, the share, the database and the log (it
+// starts, says so once and shows the health).
+#include "BoardFixture.h"
+#include "LabFixture.h"
+
+#include <Log.h>
+#include <StartupCheck.h>
+
+#include <QProcess>
+#include <QtTest>
+#include <unistd.h>
+
+using board::StartupFinding;
+using Kind = StartupFinding::Kind;
+using namespace testing;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// The real binary, without a display unless one is given.
+Run Viscboard(const QStringList& args, bool display = false) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!display) env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VISCBOARD_BIN), args);
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void commandLineAndSettingsFile_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("stream");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("help") << "--help" << 0 << "out"
+                              << "Usage:";
+        QTest::newRow("version") << "--version" << 0 << "out"
+                                 << "viscboard ";
+        QTest::newRow("unknown option") << "--bogus" << 2 << "err"
+                                        << "Unknown option 'bogus'";
+        QTest::newRow("stray argument") << "stray" << 2 << "err"
+                                        << "unexpected argument stray";
+        QTest::newRow("missing --config") << "missing" << 2 << "err"
+                                          << "does not exist.";
+        QTest::newRow("--config a folder") << "folder" << 2 << "err"
+                                           << "is a folder.";
+        QTest::newRow("--config a binary") << "binary" << 2 << "err"
+                                           << "is not a text file.";
+        QTest::newRow("no display") << "good" << 2 << "err"
+                                    << "no display to show the board on";
+    }
+    void commandLineAndSettingsFile() {
+        QFETCH(QString, setup);
+        QFETCH(int, code);
+        QFETCH(QString, stream);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QStringList args;
+        if (setup == QLatin1String("missing"))
+            args = {QStringLiteral("--config"), dir.filePath(QStringLiteral("none.ini"))};
+        else if (setup == QLatin1String("folder"))
+            args = {QStringLiteral("--config"), dir.path()};
+        else if (setup == QLatin1String("binary"))
+            args = {QStringLiteral("--config"), Write(dir, QStringLiteral("b.ini"),
+                                                      QByteArray("\x7f"
+                                                                 "ELF\0\0\1",
+                                                                 7))};
+        else if (setup == QLatin1String("good"))
+            args = {QStringLiteral("--config"),
+                    Write(dir, QStringLiteral("g.ini"), "[Share]\nFolder=/tmp\n")};
+        else
+            args = {setup};
+        const Run r = Viscboard(args);
+        QCOMPARE(r.code, code);
+        const QString& text = stream == QLatin1String("out") ? r.out : r.err;
+        QVERIFY2(text.contains(says), qPrintable(r.out + r.err));
+        if (code == 2 && setup != QLatin1String("good") && setup.startsWith(u'-'))
+            QVERIFY(r.out.isEmpty());
+    }
+
+    // Each row: what is wrong, what the board says (every kind it reports, and a part of the
+    // first message), and the health it shows. The board starts in every case.
+    void misconfigurations_data() {
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QList<int>>("kinds");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<int>("health");
+        const auto k = [](std::initializer_list<Kind> kinds) {
+            QList<int> out;
+            for (Kind kind : kinds)
+                out << int(kind);
+            return out;
+        };
+        const int unreachable = int(board::HealthState::Unreachable);
+        const int ok = int(board::HealthState::Ok);
+        QTest::newRow("all well") << "none" << k({}) << "" << ok;
+        QTest::newRow("no settings file")
+            << "no file" << k({Kind::Share, Kind::Database})
+            << "Share/Host: the share folder /mnt/ANALYSER/viscs "
+               "does not exist or is not mounted (no settings file at "
+            << unreachable;
+        QTest::newRow("share missing") << "share missing" << k({Kind::Share})
+                                       << "Share/Folder: the share folder " << unreachable;
+        QTest::newRow("share a file")
+            << "share file" << k({Kind::Share}) << "is not a folder" << unreachable;
+        QTest::newRow("share read-only") << "share read-only" << k({Kind::Share})
+                                         << "cannot be written by this board's user" << unreachable;
+        QTest::newRow("typo'd key") << "typo" << k({Kind::UnknownKey, Kind::Database})
+                                    << "The setting Database/ConectString is not one the board "
+                                       "knows; it is ignored (settings file "
+                                    << unreachable;
+        QTest::newRow("unknown data source")
+            << "dsn" << k({Kind::Database})
+            << "Database/ConnectString: the ODBC data source NO_SUCH_LAB is not set up"
+            << unreachable;
+        QTest::newRow("unknown driver")
+            << "driver" << k({Kind::Database}) << "the ODBC driver No Such Driver is not installed"
+            << unreachable;
+        QTest::newRow("lab database missing")
+            << "sqlite missing" << k({Kind::Database}) << "cannot be used: the file does not exist"
+            << unreachable;
+        QTest::newRow("not a lab database")
+            << "sqlite other" << k({Kind::Database}) << "cannot be used: it is not a lab database"
+            << unreachable;
+        QTest::newRow("log not writable") << "log" << k({Kind::Log})
+                                          << "Log/File: the log file /proc/viscboard/x.log cannot "
+                                             "be written ("
+                                          << ok;
+    }
+    void misconfigurations() {
+        QFETCH(QString, wrong);
+        QFETCH(QList<int>, kinds);
+        QFETCH(QString, says);
+        QFETCH(int, health);
+        if (wrong == QLatin1String("share read-only") && ::geteuid() == 0)
+            QSKIP("every folder is writable for root");
+        LabFixture lab;
+        QTemporaryDir dir;
+        const QString share = dir.filePath(QStringLiteral("share"));
+        QDir().mkpath(share);
+        QString ini = QStringLiteral("[Share]\nFolder=%1\n[Database]\nConnectString=%2\n")
+                          .arg(share, QString::fromStdString(lab.connect));
+        const QString other = Write(dir, QStringLiteral("other.db"), "not a database at all");
+        if (wrong == QLatin1String("share missing"))
+            ini.replace(share, dir.filePath(QStringLiteral("gone")));
+        if (wrong == QLatin1String("share file")) ini.replace(share, other);
+        if (wrong == QLatin1String("share read-only"))
+            QFile::setPermissions(share, QFile::ReadOwner | QFile::ExeOwner);
+        if (wrong == QLatin1String("typo"))
+            ini.replace(QStringLiteral("ConnectString="), QStringLiteral("ConectString="));
+        if (wrong == QLatin1String("dsn"))
+            ini.replace(QString::fromStdString(lab.connect),
+                        QStringLiteral("DSN=NO_SUCH_LAB;UID=u;PWD=p"));
+        if (wrong == QLatin1String("driver"))
+            ini.replace(QString::fromStdString(lab.connect),
+                        QStringLiteral("DRIVER={No Such Driver};Database=x"));
+        if (wrong == QLatin1String("sqlite missing"))
+            ini.replace(QString::fromStdString(lab.connect),
+                        QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("none.db")));
+        if (wrong == QLatin1String("sqlite other"))
+            ini.replace(QString::fromStdString(lab.connect), QStringLiteral("sqlite:") + other);
+        if (wrong == QLatin1String("log"))
+            ini += QStringLiteral("[Log]\nFile=/proc/viscboard/x.log\n");
+        board::SettingsSource source{Write(dir, QStringLiteral("viscboard.ini"), ini.toUtf8()),
+                                     true};
+        if (wrong == QLatin1String("no file"))
+            source = {dir.filePath(QStringLiteral("none.ini")), false};
+
+        QVERIFY(board::CheckSettingsFile(source).empty());
+        board::BoardSettings settings = board::LoadSettings(source.file);
+        std::vector<StartupFinding> findings;
+        if (wrong == QLatin1String("log"))
+            findings.push_back(board::LogFinding(source, settings.logFile,
+                                                 platform::InstallLog(settings.logFile, {})));
+        for (auto& f : board::CheckKeys(source))
+            findings.push_back(f);
+        for (auto& f : board::CheckTargets(source, settings))
+            findings.push_back(f);
+        QList<int> found;
+        for (const auto& f : findings)
+            found << int(f.kind);
+        QCOMPARE(found, kinds);
+        QCOMPARE(board::ExitCodeFor(findings), 0);
+        if (!findings.empty())
+            QVERIFY2(QString::fromStdString(findings[0].message).contains(says),
+                     findings[0].message.c_str());
+
+        // The board starts, tells it once without waiting, and shows it.
+        settings.logFile.clear();
+        BoardFixture f;
+        f.board.reset();
+        f.board = std::make_unique<board::frm_Visc>(
+            board::BoardServices{f.sound, f.placement, f.messages, *f.files, f.events, f.clock},
+            settings, board::BoardPictures::FromResources());
+        f.board->StartupFindings(findings);
+        QCOMPARE(f.messages.told.size(), findings.empty() ? std::size_t(0) : std::size_t(1));
+        QVERIFY(f.messages.shown.size() == f.messages.told.size());
+        QCOMPARE(int(f.board->CurrentHealth().state), health);
+        f.board->Timer1_Timer();
+        QCOMPARE(int(f.board->CurrentHealth().state), health);
+        QFile::setPermissions(share, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
