@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sodium.h>
+#include <sqlite3.h>
 
 namespace labdb {
 namespace {
@@ -175,6 +176,8 @@ void LabDb::SetCancelled(const std::string& labNumber, bool cancelled) {
         .Bind(1, static_cast<std::int64_t>(cancelled))
         .Bind(2, labNumber)
         .Run();
+    if (sqlite3_changes(db.Handle()) == 0)
+        throw platform::Error(platform::errnum::Database, "no sample " + labNumber);
 }
 
 void LabDb::SetQcLimit(const std::string& testGroup, double percent) {

@@ -2,11 +2,13 @@
 // columns to viscosities.txt in a share folder, for samples of an embedded lab database.
 #include <LabDb.h>
 #include <ResultColumns.h>
+#include <ToolArgs.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,16 +26,16 @@ struct Options {
     unsigned seed = 0;
 };
 
-int Usage() {
-    std::fprintf(stderr, "usage: viscboard-sim --db LABDB --share FOLDER [options]\n"
-                         "  --interval-ms N   time between two results (default 1500)\n"
-                         "  --rerun-share F   share of pairs outside the QC limit (default 0.25)\n"
-                         "  --junk-share F    share of header or malformed lines (default 0.05)\n"
-                         "  --count N         stop after N lines\n"
-                         "  --burst N         write N lines at once and stop\n"
-                         "  --seed N          random seed (default: from the clock)\n");
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: viscboard-sim --db LABDB --share FOLDER [options]\n"
+    "  --interval-ms N   time between two results in ms (default 1500)\n"
+    "  --rerun-share F   share of pairs outside the QC limit, 0 to 1 (default 0.25)\n"
+    "  --junk-share F    share of header or malformed lines, 0 to 1 (default 0.05)\n"
+    "  --count N         stop after N lines\n"
+    "  --burst N         write N lines at once and stop\n"
+    "  --seed N          random seed (default: from the clock)\n"
+    "  --help, --version\n"
+    "The share folder is created when it does not exist.\n";
 
 std::string Line(const std::string& lab, int bath, int tube, double duration, double value) {
     char durationText[32], valueText[32];
@@ -86,62 +88,93 @@ bool Append(const std::string& path, const std::string& text) {
     return std::fclose(f) == 0 && ok;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+Options ReadOptions(int argc, char** argv) {
+    using tools::UsageError;
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        const auto next = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(a + " needs a value");
+            return argv[++i];
+        };
+        const auto share = [&] {
+            const double v = tools::ParseDecimal(next(), a);
+            if (v < 0 || v > 1) throw UsageError(a + " must be from 0 to 1");
+            return v;
+        };
         if (a == "--db")
             o.db = next();
         else if (a == "--share")
             o.share = next();
         else if (a == "--interval-ms")
-            o.intervalMs = std::stoi(next());
+            o.intervalMs = static_cast<int>(tools::ParseInteger(next(), a, 0, 86400000));
         else if (a == "--rerun-share")
-            o.rerunShare = std::stod(next());
+            o.rerunShare = share();
         else if (a == "--junk-share")
-            o.junkShare = std::stod(next());
+            o.junkShare = share();
         else if (a == "--burst")
-            o.burst = std::stol(next());
+            o.burst = static_cast<long>(tools::ParseInteger(next(), a, 1, 100000000));
         else if (a == "--count")
-            o.count = std::stol(next());
+            o.count = static_cast<long>(tools::ParseInteger(next(), a, 1, 100000000));
         else if (a == "--seed")
-            o.seed = static_cast<unsigned>(std::stoul(next()));
+            o.seed = static_cast<unsigned>(tools::ParseInteger(next(), a, 0, 4294967295LL));
         else
-            return Usage();
+            throw UsageError("unknown option " + a);
     }
-    if (o.db.empty() || o.share.empty()) return Usage();
+    if (o.db.empty() || o.share.empty()) throw UsageError("give --db LABDB and --share FOLDER");
+    return o;
+}
+
+int Simulate(const Options& o) {
     std::vector<std::string> labs;
-    try {
-        for (const auto& [lab, id] : labdb::LabDb(o.db).Samples())
-            labs.push_back(lab);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "viscboard-sim: %s\n", e.what());
-        return 1;
-    }
-    if (labs.empty()) {
-        std::fprintf(stderr, "viscboard-sim: the lab database has no samples\n");
-        return 1;
-    }
+    for (const auto& [lab, id] : labdb::LabDb(o.db).Samples())
+        labs.push_back(lab);
+    if (labs.empty()) throw std::runtime_error("the lab database has no samples");
+    std::error_code ec;
+    std::filesystem::create_directories(o.share, ec);
+    if (ec)
+        throw std::runtime_error("cannot create the share folder " + o.share + ": " + ec.message());
     const std::string path = (std::filesystem::path(o.share) / "viscosities.txt").string();
     Analyser analyser(o, labs);
     if (o.burst > 0) {
         std::string text;
         for (long i = 0; i < o.burst; ++i)
             text += analyser.Next() + "\r\n";
-        return Append(path, text) ? 0 : 1;
+        if (!Append(path, text)) throw std::runtime_error("cannot write " + path);
+        std::printf("wrote %ld lines to %s\n", o.burst, path.c_str());
+        return 0;
     }
     for (long n = 0; o.count < 0 || n < o.count; ++n) {
         const std::string line = analyser.Next();
-        if (!Append(path, line + "\r\n")) {
-            std::fprintf(stderr, "viscboard-sim: cannot write %s\n", path.c_str());
-            return 1;
-        }
+        if (!Append(path, line + "\r\n")) throw std::runtime_error("cannot write " + path);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(o.intervalMs));
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("viscboard-sim %s\n", VISCBOARD_VERSION);
+            return 0;
+        }
+    }
+    try {
+        return Simulate(ReadOptions(argc, argv));
+    } catch (const tools::UsageError& e) {
+        std::fprintf(stderr, "viscboard-sim: %s (viscboard-sim --help)\n", e.what());
+        return tools::kUsageExit;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "viscboard-sim: %s\n", e.what());
+        return 1;
+    }
 }
