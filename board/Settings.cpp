@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "RecentResults.h"
+
 #include <Log.h>
 
 #include <QDir>
@@ -84,6 +86,7 @@ BoardSettings LoadSettings(const QString& file) {
     s.quietMinutes = ini.value(QStringLiteral("Health/QuietMinutes"), s.quietMinutes).toInt();
     s.logMaxKB = ini.value(QStringLiteral("Log/MaxSizeKB"), s.logMaxKB).toInt();
     s.logFiles = ini.value(QStringLiteral("Log/Files"), s.logFiles).toInt();
+    s.historyFile = ini.value(QStringLiteral("History/File"), DefaultHistoryFile()).toString();
     s.logFile = ini.value(QStringLiteral("Log/File"), platform::DefaultLogFile()).toString();
     return s;
 }

@@ -26,6 +26,8 @@ struct BoardSettings {
     // The log is renamed and started afresh at this size; so many old ones are kept.
     int logMaxKB = 10240;
     int logFiles = 5;
+    // The recent results; empty keeps them in memory alone.
+    QString historyFile;
     // How long a ticked board may see no result before it says so; 0: never.
     int quietMinutes = 60;
 

@@ -62,6 +62,7 @@ std::vector<StartupFinding> CheckKeys(const SettingsSource& source) {
         QStringLiteral("Log/MaxSizeKB"),
         QStringLiteral("Log/Files"),
         QStringLiteral("Health/QuietMinutes"),
+        QStringLiteral("History/File"),
     };
     std::vector<StartupFinding> out;
     if (!QFileInfo(source.file).isFile()) return out;

@@ -1,5 +1,8 @@
 #include "frm_Visc.h"
 
+#include "HealthTray.h"
+#include "RecentResultsWindow.h"
+
 #include <ConnectionString.h>
 #include <Forms.h>
 #include <Log.h>
@@ -11,10 +14,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSysInfo>
+#include <QUrl>
 #include <cmath>
 
 namespace board {
@@ -86,7 +92,10 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), services_(services),
       pictures_(std::move(pictures)),
       health_(std::chrono::minutes(settings.quietMinutes), services.clock.Now()),
-      shareFolder_(settings.ShareFolder()) {
+      shareFolder_(settings.ShareFolder()), history_(settings.historyFile),
+      logFolder_(
+          QFileInfo(settings.logFile.isEmpty() ? platform::DefaultLogFile() : settings.logFile)
+              .absolutePath()) {
     setObjectName(QStringLiteral("frm_Visc"));
     setWindowTitle(QString());
     setMouseTracking(true);
@@ -169,6 +178,9 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     Form_Load();
     platform::Forms::Load(this);
     Timer1->start();
+    auto* trayMenu = new QMenu(this);
+    trayMenu->addAction(QStringLiteral("Recent results..."), this, &frm_Visc::ShowRecentResults);
+    tray_ = HealthTray::IfAvailable(trayMenu, this);
 }
 
 frm_Visc::~frm_Visc() {
@@ -268,9 +280,15 @@ void frm_Visc::UpdateHealth(const importing::PassReport& report) {
     const HealthState before = health_.Current().state;
     if (!health_.Update(facts, services_.clock.Now())) return;
     ShowHealth();
-    if (health_.Current().state != before)
-        qCInfo(lcBoard).noquote() << "health:" << HealthName(health_.Current().state) << "-"
-                                  << QString::fromStdString(health_.Current().reason);
+    const HealthStatus& now = health_.Current();
+    if (now.state == before) return;
+    qCInfo(lcBoard).noquote() << "health:" << HealthName(now.state) << "-"
+                              << QString::fromStdString(now.reason);
+    if (tray_ && (now.state == HealthState::Held || now.state == HealthState::Unreachable ||
+                  now.state == HealthState::Stopped))
+        tray_->Notify(
+            QStringLiteral("viscboard: %1").arg(QString::fromLatin1(HealthName(now.state))),
+            QString::fromStdString(now.reason), true);
 }
 
 void frm_Visc::ShowHealth() {
@@ -294,6 +312,7 @@ void frm_Visc::ShowHealth() {
                    .toString(QStringLiteral("HH:mm:ss")) +
                u'.';
     chk_import->setToolTip(tip);
+    if (tray_) tray_->Show(h, tip);
 }
 
 void frm_Visc::SetEnabled(bool enabled) {
@@ -325,6 +344,73 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
         }
         return;
     }
+}
+
+void frm_Visc::ResultShown(const importing::ResultLine& line, bool rerun) {
+    const QString key = QString::fromStdString(line.bath) + QStringLiteral(" - ") +
+                        QString::fromStdString(line.tube);
+    QString who = lbl_user->text();
+    if (who.isEmpty() && !strEmpNum.empty())
+        who = QStringLiteral("employee ") + QString::fromStdString(strEmpNum);
+    const RecentResult& r = history_.Add({0, QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                                          key, QString::fromStdString(line.labNumber),
+                                          QString::fromStdString(line.value), rerun, who, false});
+    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
+        if (platform::Tag(lbl_Bath(i)).trimmed() != key) continue;
+        lbl_status(i)->setToolTip(
+            QStringLiteral("Last result: %1, %2 at %3\n%4%5")
+                .arg(r.labNumber, r.value,
+                     QDateTime::fromString(r.time, Qt::ISODate)
+                         .toLocalTime()
+                         .toString(QStringLiteral("HH:mm:ss")),
+                     rerun ? QStringLiteral("Rerun: the sample has a new run.")
+                           : QStringLiteral("OK."),
+                     who.isEmpty() ? QString() : QStringLiteral("\nOperator: ") + who));
+        break;
+    }
+    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->Refresh();
+    if (rerun && tray_)
+        tray_->Notify(
+            QStringLiteral("Rerun"),
+            QStringLiteral("Sample %1 at position %2 needs a rerun.").arg(r.labNumber, key), false);
+}
+
+void frm_Visc::ShowMenu(QPoint globalPosition) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("mnu_Board"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const int waiting = history_.Unacknowledged();
+    menu->addAction(
+        waiting > 0 ? QStringLiteral("Recent results... (%1 reruns to acknowledge)").arg(waiting)
+                    : QStringLiteral("Recent results..."),
+        this, &frm_Visc::ShowRecentResults);
+    menu->addAction(QStringLiteral("Open log folder"), this, &frm_Visc::OpenLogFolder);
+    menu->addAction(QStringLiteral("About"), this, &frm_Visc::ShowAbout);
+    // Not exec(): the board's passes go on while the menu is open.
+    menu->popup(globalPosition);
+}
+
+void frm_Visc::ShowRecentResults() {
+    if (!recent_) {
+        auto* window = new RecentResultsWindow(history_, this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        recent_ = window;
+    }
+    recent_->show();
+    recent_->raise();
+    recent_->activateWindow();
+}
+
+void frm_Visc::OpenLogFolder() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(logFolder_));
+}
+
+void frm_Visc::ShowAbout() {
+    services_.messages.Tell(
+        QStringLiteral("viscboard %1\n\nStatus board for the kinematic-viscosity analyser.\n\n"
+                       "Share: %2\nLog folder: %3")
+            .arg(QCoreApplication::applicationVersion(), shareFolder_, logFolder_)
+            .toStdString());
 }
 
 void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
@@ -395,6 +481,8 @@ void frm_Visc::ShowCoordinates(float X, float Y) {
 }
 
 void frm_Visc::mousePressEvent(QMouseEvent* e) {
+    pressPosition_ = e->globalPosition().toPoint();
+    rightPress_ = e->button() == Qt::RightButton;
     const QPointF p = ClientTwips(e->position());
     intStartX = platform::CInt(p.x());
     intStartY = platform::CInt(p.y());
@@ -423,6 +511,12 @@ void frm_Visc::mouseReleaseEvent(QMouseEvent* e) {
     ShowCoordinates(static_cast<float>(p.x()), static_cast<float>(p.y()));
     intStartX = -1;
     intStartY = -1;
+    // A right click that did not move the board opens its menu; a right drag only drags.
+    if (rightPress_ && e->button() == Qt::RightButton &&
+        (e->globalPosition().toPoint() - pressPosition_).manhattanLength() <
+            QApplication::startDragDistance())
+        ShowMenu(e->globalPosition().toPoint());
+    rightPress_ = false;
 }
 
 void frm_Visc::img_Close_MouseUp(QPointF position) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Health.h"
+#include "RecentResults.h"
 #include "Settings.h"
 #include "StartupCheck.h"
 
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -64,6 +66,11 @@ class frm_Visc : public QWidget,
     bool SetWindowOrder(platform::WindowHandle Hwnd, std::int32_t Position);
     void SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
                            bool rerun) override;
+    void ResultShown(const importing::ResultLine& line, bool rerun) override;
+    RecentResults& History() { return history_; }
+    // The board's menu (a right click on the board): recent results, the log folder, about.
+    void ShowMenu(QPoint globalPosition);
+    void ShowRecentResults();
     void ShowCoordinates(float X, float Y);
     void OperatorLogin();
     // Closes the board for good; the process ends once the event loop regains control.
@@ -152,6 +159,16 @@ class frm_Visc : public QWidget,
     std::optional<HealthFacts::HeldBy> held_;
     std::string otherBoard_;
     QString shareFolder_;
+
+    // History and the menu.
+    void ShowAbout();
+    void OpenLogFolder();
+    RecentResults history_;
+    QString logFolder_;
+    QPointer<QWidget> recent_;
+    QPoint pressPosition_;
+    bool rightPress_ = false;
+    std::unique_ptr<class HealthTray> tray_;
 };
 
 // The board's client area begins this many pixels inside the window's edges (the frame).

@@ -87,9 +87,10 @@ ImportOutcome DbImportStep::CompleteQc(const ResultLine& r, const Imported& impo
                                       << "has no usable RUN_NO";
         return ImportOutcome::QcFailed;
     }
+    const bool rerun = imported.runBefore != *after;
     positions_.SetPositionStatus(r.labNumber, static_cast<std::int16_t>(r.bath[0] - '0'),
-                                 static_cast<std::int16_t>(r.tube[0] - '0'),
-                                 imported.runBefore != *after);
+                                 static_cast<std::int16_t>(r.tube[0] - '0'), rerun);
+    positions_.ResultShown(r, rerun);
     qc.Close();
     return ImportOutcome::Shown;
 }

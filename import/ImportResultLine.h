@@ -17,6 +17,11 @@ class PositionStatus {
     virtual ~PositionStatus() = default;
     virtual void SetPositionStatus(const std::string& labNumber, std::int16_t bath,
                                    std::int16_t tube, bool rerun) = 0;
+    // After the light: the whole result, for the board's history.
+    virtual void ResultShown(const ResultLine& line, bool rerun) {
+        (void)line;
+        (void)rerun;
+    }
 };
 
 // The signed-in operator's employee number text, read when each command is built.

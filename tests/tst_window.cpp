@@ -5,7 +5,10 @@
 #include <Forms.h>
 
 #include <QFile>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QtTest>
 
 using namespace testing;
@@ -193,6 +196,75 @@ class TestWindow : public QObject {
         QVERIFY(!f.board->isVisible());
         f.board->Timer1_Timer(); // a stray tick after the close does nothing
         QCOMPARE(step.n, 1);
+    }
+
+    // A right click that does not move the board opens its menu; a right drag only drags.
+    void rightClickOpensTheMenuRightDragDoesNot() {
+        Shown s;
+        const auto menu = [&s] { return s.b.findChild<QMenu*>(QStringLiteral("mnu_Board")); };
+        const QPoint start = s.b.pos();
+        Press(&s.b, QPoint(100, 300), Qt::RightButton);
+        Move(&s.b, QPoint(130, 330), Qt::RightButton);
+        Release(&s.b, QPoint(130, 330), Qt::RightButton);
+        QCOMPARE(s.b.pos(), start + QPoint(30, 30));
+        QVERIFY(!menu());
+        Press(&s.b, QPoint(100, 300), Qt::RightButton);
+        Release(&s.b, QPoint(100, 300), Qt::RightButton);
+        QTRY_VERIFY(menu() && menu()->isVisible());
+        QStringList items;
+        for (QAction* a : menu()->actions())
+            items << a->text();
+        QCOMPARE(items, (QStringList{QStringLiteral("Recent results..."),
+                                     QStringLiteral("Open log folder"), QStringLiteral("About")}));
+        menu()->close();
+        // A left click keeps its old meaning: nothing opens.
+        Press(&s.b, QPoint(100, 300));
+        Release(&s.b, QPoint(100, 300));
+        QVERIFY(!menu() || !menu()->isVisible());
+    }
+
+    // Every result that reaches a light goes into the history: the light's tooltip shows it,
+    // and the recent-results window lists unacknowledged reruns first, marked, until
+    // acknowledged.
+    void historyKeepsEveryRerun() {
+        Shown s;
+        s.b.SetEmpNum("512");
+        const auto show = [&s](const char* lab, const char* bath, const char* tube, bool rerun) {
+            const importing::ResultLine r{lab, bath, tube, "300.00", "45.6"};
+            s.b.SetPositionStatus(r.labNumber, std::int16_t(r.bath[0] - '0'),
+                                  std::int16_t(r.tube[0] - '0'), rerun);
+            s.b.ResultShown(r, rerun);
+        };
+        show("00000001", "1", "1", true);  // a rerun nobody saw ...
+        show("00000002", "1", "1", false); // ... its light is green again
+        show("00000003", "2", "3", true);
+        QCOMPARE(platform::BackColor(Light(s.b, 0)), platform::RGB(0, 255, 0));
+        QVERIFY(Light(s.b, 0)->toolTip().startsWith(QStringLiteral("Last result: 00000002, 45.6")));
+        QVERIFY(Light(s.b, 6)->toolTip().contains(QStringLiteral("Rerun")));
+        QVERIFY(Light(s.b, 6)->toolTip().contains(QStringLiteral("employee 512")));
+        QCOMPARE(s.b.History().Unacknowledged(), 2);
+
+        s.b.ShowRecentResults();
+        auto* window = s.b.findChild<QDialog*>(QStringLiteral("frm_Recent"));
+        QVERIFY(window && window->isVisible());
+        auto* table = window->findChild<QTableWidget*>(QStringLiteral("tbl_Recent"));
+        const auto lab = [table](int row) { return table->item(row, 2)->text(); };
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(lab(0), QStringLiteral("00000003")); // unacknowledged reruns first, newest first
+        QCOMPARE(lab(1), QStringLiteral("00000001"));
+        QCOMPARE(lab(2), QStringLiteral("00000002"));
+        QCOMPARE(table->item(1, 4)->text(), QStringLiteral("RERUN - not acknowledged"));
+        QCOMPARE(table->item(1, 0)->background().color(), QColor(255, 0, 0));
+        table->selectRow(1);
+        window->findChild<QPushButton*>(QStringLiteral("cmd_Acknowledge"))->click();
+        QCOMPARE(s.b.History().Unacknowledged(), 1);
+        QCOMPARE(lab(0), QStringLiteral("00000003"));
+        QCOMPARE(lab(1), QStringLiteral("00000002")); // acknowledged: back in time order
+        QCOMPARE(table->item(2, 4)->text(), QStringLiteral("Rerun (acknowledged)"));
+        // A new result shows in the open window at once.
+        show("00000004", "3", "4", true);
+        QCOMPARE(table->rowCount(), 4);
+        QCOMPARE(lab(0), QStringLiteral("00000004"));
     }
 
     void numberText() {

@@ -1,0 +1,120 @@
+#include "RecentResults.h"
+
+#include <Log.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace board {
+namespace {
+
+// One line per result, fields split by tabs; no field holds a tab or a line end.
+QString Clean(const QString& s) {
+    QString out = s;
+    out.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+    return out;
+}
+
+QByteArray LineOf(const RecentResult& r) {
+    const QStringList fields{
+        QString::number(r.id), Clean(r.time),
+        Clean(r.position),     Clean(r.labNumber),
+        Clean(r.value),        r.rerun ? QStringLiteral("rerun") : QStringLiteral("ok"),
+        Clean(r.operatorName), r.acknowledged ? QStringLiteral("1") : QStringLiteral("0")};
+    return (fields.join(u'\t') + u'\n').toUtf8();
+}
+
+} // namespace
+
+QString DefaultHistoryFile() {
+    return QFileInfo(platform::DefaultLogFile())
+        .dir()
+        .filePath(QStringLiteral("recent-results.tsv"));
+}
+
+RecentResults::RecentResults(QString file, std::size_t keep) : file_(std::move(file)), keep_(keep) {
+    Load();
+}
+
+void RecentResults::Load() {
+    if (file_.isEmpty()) return;
+    QFile f(file_);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+    while (!f.atEnd()) {
+        const QStringList x = QString::fromUtf8(f.readLine()).chopped(1).split(u'\t');
+        if (x.size() != 8) continue; // a line cut short by a crash
+        RecentResult r{
+            x[0].toLongLong(),         x[1], x[2], x[3], x[4], x[5] == QLatin1String("rerun"), x[6],
+            x[7] == QLatin1String("1")};
+        nextId_ = std::max(nextId_, r.id + 1);
+        results_.push_back(std::move(r));
+    }
+    if (results_.size() > keep_) {
+        results_.erase(results_.begin(), results_.end() - static_cast<std::ptrdiff_t>(keep_));
+        Rewrite();
+    }
+}
+
+void RecentResults::Rewrite() {
+    if (file_.isEmpty()) return;
+    QDir().mkpath(QFileInfo(file_).absolutePath());
+    QSaveFile f(file_);
+    if (f.open(QIODevice::WriteOnly)) {
+        for (const RecentResult& r : results_)
+            f.write(LineOf(r));
+        if (f.commit()) {
+            problem_.clear();
+            return;
+        }
+    }
+    problem_ = f.errorString().toStdString();
+    qCWarning(lcBoard).noquote() << "history not written:" << f.errorString();
+}
+
+const RecentResult& RecentResults::Add(RecentResult result) {
+    result.id = nextId_++;
+    if (!result.rerun) result.acknowledged = true; // nothing to acknowledge
+    results_.push_back(std::move(result));
+    if (results_.size() > 2 * keep_) {
+        results_.erase(results_.begin(), results_.end() - static_cast<std::ptrdiff_t>(keep_));
+        Rewrite();
+    } else if (!file_.isEmpty()) {
+        QDir().mkpath(QFileInfo(file_).absolutePath());
+        QFile f(file_);
+        if (f.open(QIODevice::Append) && f.write(LineOf(results_.back())) > 0)
+            problem_.clear();
+        else
+            problem_ = f.errorString().toStdString();
+    }
+    return results_.back();
+}
+
+void RecentResults::Acknowledge(std::int64_t id) {
+    for (RecentResult& r : results_)
+        if (r.id == id) r.acknowledged = true;
+    Rewrite();
+}
+
+void RecentResults::AcknowledgeAll() {
+    for (RecentResult& r : results_)
+        r.acknowledged = true;
+    Rewrite();
+}
+
+std::vector<RecentResult> RecentResults::ForDisplay() const {
+    std::vector<RecentResult> out(results_.rbegin(), results_.rend());
+    std::stable_partition(out.begin(), out.end(),
+                          [](const RecentResult& r) { return r.rerun && !r.acknowledged; });
+    return out;
+}
+
+int RecentResults::Unacknowledged() const {
+    return static_cast<int>(
+        std::count_if(results_.begin(), results_.end(),
+                      [](const RecentResult& r) { return r.rerun && !r.acknowledged; }));
+}
+
+} // namespace board

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace board {
+
+// One result that reached a light.
+struct RecentResult {
+    std::int64_t id = 0;
+    QString time;     // UTC, ISO 8601
+    QString position; // "2 - 3"
+    QString labNumber;
+    QString value;
+    bool rerun = false;
+    QString operatorName;
+    bool acknowledged = false; // only reruns wait for it
+};
+
+// The board's history of results, kept in a file of the state folder so that a rerun nobody
+// saw is not lost when its light shows the next result or the board restarts. A result is
+// appended as it comes; acknowledging rewrites the file whole. Only the newest are kept.
+class RecentResults {
+  public:
+    // An empty file name keeps the history in memory alone.
+    explicit RecentResults(QString file, std::size_t keep = 1000);
+
+    const RecentResult& Add(RecentResult result);
+    void Acknowledge(std::int64_t id);
+    void AcknowledgeAll();
+
+    // Unacknowledged reruns first, then the rest; newest first in each.
+    std::vector<RecentResult> ForDisplay() const;
+    int Unacknowledged() const;
+    const std::vector<RecentResult>& All() const { return results_; }
+    // Why the file could not be written the last time; empty when it could.
+    const std::string& Problem() const { return problem_; }
+
+  private:
+    void Load();
+    void Rewrite();
+
+    QString file_;
+    std::size_t keep_;
+    std::vector<RecentResult> results_;
+    std::int64_t nextId_ = 1;
+    std::string problem_;
+};
+
+// The default history file in the user's state folder, beside the log.
+QString DefaultHistoryFile();
+
+} // namespace board

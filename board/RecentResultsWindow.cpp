@@ -1,0 +1,90 @@
+#include "RecentResultsWindow.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace board {
+
+RecentResultsWindow::RecentResultsWindow(RecentResults& history, QWidget* owner)
+    : QDialog(owner), history_(history), table_(new QTableWidget(this)) {
+    setObjectName(QStringLiteral("frm_Recent"));
+    setWindowTitle(QStringLiteral("Recent results"));
+    table_->setObjectName(QStringLiteral("tbl_Recent"));
+    table_->setColumnCount(6);
+    table_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Position"),
+                                       QStringLiteral("Lab number"), QStringLiteral("Value"),
+                                       QStringLiteral("Outcome"), QStringLiteral("Operator")});
+    table_->verticalHeader()->hide();
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* acknowledge = new QPushButton(QStringLiteral("Acknowledge"), this);
+    acknowledge->setObjectName(QStringLiteral("cmd_Acknowledge"));
+    auto* all = new QPushButton(QStringLiteral("Acknowledge all"), this);
+    all->setObjectName(QStringLiteral("cmd_AcknowledgeAll"));
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("cmd_Close"));
+    connect(acknowledge, &QPushButton::clicked, this, &RecentResultsWindow::AcknowledgeSelected);
+    connect(all, &QPushButton::clicked, this, &RecentResultsWindow::AcknowledgeAll);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(acknowledge);
+    buttons->addWidget(all);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table_);
+    layout->addLayout(buttons);
+    resize(640, 420);
+    Refresh();
+}
+
+void RecentResultsWindow::Refresh() {
+    const std::vector<RecentResult> rows = history_.ForDisplay();
+    table_->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < table_->rowCount(); ++i) {
+        const RecentResult& r = rows[static_cast<std::size_t>(i)];
+        const bool waiting = r.rerun && !r.acknowledged;
+        const QString time = QDateTime::fromString(r.time, Qt::ISODate)
+                                 .toLocalTime()
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString outcome = !r.rerun  ? QStringLiteral("OK")
+                                : waiting ? QStringLiteral("RERUN - not acknowledged")
+                                          : QStringLiteral("Rerun (acknowledged)");
+        const QStringList cells{time, r.position, r.labNumber, r.value, outcome, r.operatorName};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(r.id));
+            if (waiting) {
+                item->setBackground(QColor(255, 0, 0));
+                item->setForeground(QColor(255, 255, 255));
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
+            table_->setItem(i, c, item);
+        }
+    }
+    table_->resizeColumnsToContents();
+}
+
+void RecentResultsWindow::AcknowledgeSelected() {
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        history_.Acknowledge(index.data(Qt::UserRole).toLongLong());
+    Refresh();
+    Q_EMIT acknowledged();
+}
+
+void RecentResultsWindow::AcknowledgeAll() {
+    history_.AcknowledgeAll();
+    Refresh();
+    Q_EMIT acknowledged();
+}
+
+} // namespace board

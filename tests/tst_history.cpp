@@ -1,0 +1,96 @@
+// The recent-results history on disk: kept across restarts, acknowledgements included, a
+// line torn by a crash skipped, only the newest kept.
+#include <RecentResults.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using board::RecentResult;
+using board::RecentResults;
+
+namespace {
+
+RecentResult Result(const char* lab, bool rerun) {
+    return {0,
+            QStringLiteral("2026-12-13T10:00:00Z"),
+            QStringLiteral("1 - 1"),
+            QString::fromLatin1(lab),
+            QStringLiteral("45.6"),
+            rerun,
+            QStringLiteral("Mari\tTamm"),
+            false};
+}
+
+QStringList Labs(const std::vector<RecentResult>& v) {
+    QStringList out;
+    for (const auto& r : v)
+        out << r.labNumber;
+    return out;
+}
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void survivesARestart() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("state/recent.tsv"));
+        {
+            RecentResults h(file);
+            h.Add(Result("00000001", true));
+            h.Add(Result("00000002", false));
+            const auto id = h.Add(Result("00000003", true)).id;
+            h.Add(Result("00000004", true));
+            h.Acknowledge(id);
+            QVERIFY(h.Problem().empty());
+        }
+        RecentResults h(file);
+        QCOMPARE(Labs(h.ForDisplay()),
+                 (QStringList{QStringLiteral("00000004"), QStringLiteral("00000001"),
+                              QStringLiteral("00000003"), QStringLiteral("00000002")}));
+        QCOMPARE(h.Unacknowledged(), 2);
+        QCOMPARE(h.All()[0].operatorName, QStringLiteral("Mari Tamm")); // no tab in a field
+        QCOMPARE(h.Add(Result("00000005", false)).id, std::int64_t(5)); // ids go on
+    }
+
+    void aTornLineIsSkipped() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recent.tsv"));
+        {
+            RecentResults h(file);
+            h.Add(Result("00000001", true));
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("2\t2026-12-13T10:00:01Z\t1 - 2\t0000"); // the board died mid-write
+        f.close();
+        RecentResults h(file);
+        QCOMPARE(Labs(h.ForDisplay()), QStringList{QStringLiteral("00000001")});
+    }
+
+    void onlyTheNewestAreKept() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recent.tsv"));
+        {
+            RecentResults h(file, 3);
+            for (int i = 1; i <= 7; ++i)
+                h.Add(Result(QByteArray::number(i).constData(), false));
+            QVERIFY(h.All().size() <= 6);
+        }
+        RecentResults h(file, 3);
+        QCOMPARE(Labs(h.All()),
+                 (QStringList{QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")}));
+    }
+
+    void anUnwritableFileIsReported() {
+        RecentResults h(QStringLiteral("/proc/viscboard/recent.tsv"));
+        h.Add(Result("00000001", true));
+        QVERIFY(!h.Problem().empty());
+        QCOMPARE(h.Unacknowledged(), 1); // kept in memory all the same
+    }
+};
+
+QTEST_MAIN(TestHistory)
+#include "tst_history.moc"
