@@ -92,15 +92,26 @@ const RecentResult& RecentResults::Add(RecentResult result) {
     return results_.back();
 }
 
+namespace {
+
+void Mark(RecentResult& r) {
+    if (r.acknowledged) return;
+    r.acknowledged = true;
+    qCInfo(lcBoard).noquote() << "rerun acknowledged:" << r.labNumber << "at" << r.position << "of"
+                              << r.time;
+}
+
+} // namespace
+
 void RecentResults::Acknowledge(std::int64_t id) {
     for (RecentResult& r : results_)
-        if (r.id == id) r.acknowledged = true;
+        if (r.id == id) Mark(r);
     Rewrite();
 }
 
 void RecentResults::AcknowledgeAll() {
     for (RecentResult& r : results_)
-        r.acknowledged = true;
+        Mark(r);
     Rewrite();
 }
 

@@ -47,6 +47,7 @@ RecentResultsWindow::RecentResultsWindow(RecentResults& history, QWidget* owner)
 
 void RecentResultsWindow::Refresh() {
     const std::vector<RecentResult> rows = history_.ForDisplay();
+    table_->clearSelection();
     table_->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < table_->rowCount(); ++i) {
         const RecentResult& r = rows[static_cast<std::size_t>(i)];

@@ -7,6 +7,7 @@
 #include <Forms.h>
 #include <Log.h>
 #include <Numbers.h>
+#include <QtPlatform.h>
 #include <Twips.h>
 #include <dbModule.h>
 
@@ -99,6 +100,9 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     setObjectName(QStringLiteral("frm_Visc"));
     setWindowTitle(QString());
     setMouseTracking(true);
+    // The board is rarely the active window (it runs beside others): its tooltips (health,
+    // last results, the operator) show whenever the pointer rests on it.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     platform::SetBackColor(this, Teal);
 
     lbl_user = MakeLabel(this, QStringLiteral("lbl_user"), true, true);
@@ -545,6 +549,11 @@ void frm_Visc::Unload() {
 void frm_Visc::closeEvent(QCloseEvent* e) {
     Unload();
     e->accept();
+}
+
+void frm_Visc::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    platform::ShowWithoutTitle(this);
 }
 
 void frm_Visc::paintEvent(QPaintEvent*) {

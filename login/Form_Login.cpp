@@ -98,6 +98,7 @@ void Form_Login::showEvent(QShowEvent* e) {
         move(r.topLeft());
     }
     QDialog::showEvent(e);
+    platform::ShowWithoutTitle(this);
 }
 
 void Form_Login::keyPressEvent(QKeyEvent* e) {

@@ -1,15 +1,44 @@
 #include "QtPlatform.h"
 
+#include <Log.h>
+
 #include <canberra.h>
+#include <cstdarg>
+#include <cstdio>
+#include <dlfcn.h>
 
 namespace platform {
 namespace {
+
+// Without a sound device, alsa-lib (under libcanberra) writes a dozen lines to standard error
+// for every chime. Its errors go to the log at debug level instead: alsa-lib's own handler is
+// replaced, through the library canberra's backend loads, where it is installed at all.
+extern "C" void QuietAlsaError(const char* file, int line, const char* function, int err,
+                               const char* fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    qCDebug(lcBoard) << "sound:" << file << line << function << err << text;
+}
+
+void SilenceAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return; // no ALSA, no noise
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&QuietAlsaError);
+    // Kept loaded: the handler must outlive every later use by canberra.
+}
 
 // libcanberra plays a file asynchronously on its own thread. Every chime uses the same id, so
 // cancelling that id first cuts off a chime that is still playing.
 class CanberraSound final : public Sound {
   public:
     CanberraSound() {
+        SilenceAlsa();
         if (ca_context_create(&ctx_) != CA_SUCCESS) ctx_ = nullptr;
     }
     ~CanberraSound() override {

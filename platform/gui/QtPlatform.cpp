@@ -61,9 +61,37 @@ void KeepAboveOnX11(QWindow* window) {
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
 }
+
+// Qt names a window without a title after the application on X11 (_NET_WM_NAME), which task
+// bars and window lists show; the property is emptied once the window exists.
+void EmptyNetWmName(QWindow* window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    const char* name = "_NET_WM_NAME";
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    if (!reply) return;
+    const char* utf8 = "UTF8_STRING";
+    xcb_intern_atom_reply_t* type = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(utf8)), utf8), nullptr);
+    if (type)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                            reply->atom, type->atom, 8, 0, "");
+    std::free(type);
+    std::free(reply);
+    xcb_flush(c);
+}
 #endif
 
 } // namespace
+
+void ShowWithoutTitle(QWidget* window) {
+    window->setWindowTitle(QString());
+#ifdef VISC_HAVE_XCB
+    if (window->windowHandle()) EmptyNetWmName(window->windowHandle());
+#endif
+}
 
 int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter, int, int, int,
                                     int, unsigned) {

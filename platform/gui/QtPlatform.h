@@ -42,6 +42,10 @@ class QtMessages final : public Messages {
 // the installed resources.
 QString FindSoundFile(const QString& name);
 
+// Leaves a shown window without any title, also where the system would name it after the
+// program. Called from the window's show event.
+void ShowWithoutTitle(QWidget* window);
+
 // The desktop's event-sound library on Linux, PlaySound on Windows.
 std::unique_ptr<Sound> MakeSystemSound();
 

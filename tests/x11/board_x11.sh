@@ -39,6 +39,8 @@ ConnectString=sqlite:$tmp/lab.db
 Folder=$tmp/share
 [Log]
 File=$tmp/board.log
+[History]
+File=$tmp/recent.tsv
 INI
 "$bin/viscboard" --config "$tmp/board.ini" 2>>"$tmp/board.err" & board=$!
 pids+=($board)
@@ -47,6 +49,24 @@ win=$(xdotool search --onlyvisible --pid "$board" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 bx=$X by=$Y
 check "board is 178 x 672" test "$WIDTH x $HEIGHT" = "178 x 672"
+untitled() { xprop -id "$1" WM_NAME _NET_WM_NAME | grep -Evq '= *(\"\")?$|not found' && return 1; return 0; }
+check "board has no window title" untitled "$win"
+
+# Health: the check box's surround is at (122, 19) in the window, its colour the state's.
+box() { pixel "$1" $((bx + 122)) $((by + 19)); }
+health_logged() { grep -q "health: $1" "$tmp/board.log"; }
+shot_with_tooltip() { # NAME: the pointer rests on the check box until its tooltip shows
+    xdotool mousemove $((bx + 115)) $((by + 19)); sleep 0.1
+    xdotool mousemove $((bx + 114)) $((by + 19)); sleep 1.5
+    import -window root "$out/$1.png"
+    xdotool mousemove $((bx + 60)) $((by + 250))
+}
+
+# Ticked with nobody signed in: the board waits, and says so.
+xdotool mousemove $((bx + 115)) $((by + 19)) click 1
+check "health waiting is logged with its reason" wait_for 5 sh -c "grep -q 'health: waiting - Nobody is signed in' '$tmp/board.log'"
+shot_with_tooltip health-waiting
+check "waiting shows yellow round the check box" test "$(box "$out/health-waiting.png")" = "255,255,0"
 
 # Sign in: the user label, the password typed, the log-in zone.
 xdotool mousemove $((bx + 55)) $((by + 19)) click 1
@@ -55,6 +75,7 @@ dlg=$(xdotool search --onlyvisible --pid "$board" | grep -vx "$win" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$dlg")"
 dx=$X dy=$Y
 check "dialog is 530 x 208" test "$WIDTH x $HEIGHT" = "530 x 208"
+check "dialog has no window title" untitled "$dlg"
 xdotool type --delay 30 "x11-pass"
 sleep 0.5
 import -window root "$out/signin.png"
@@ -65,9 +86,8 @@ dark=$(convert "$out/signin.png" -crop 140x17+$((dx + 58))+$((dy + 66)) -thresho
 check "password box shows masked characters" test "$dark" -gt 20
 xdotool mousemove $((dx + 120)) $((dy + 175)) click 1
 wait_for 5 sh -c "! xdotool search --onlyvisible --pid $board | grep -qvx $win"
-# Tick the import box, then drop a results file: one pair within the QC limit at 1 - 1, one
-# pair outside it at 2 - 3.
-xdotool mousemove $((bx + 115)) $((by + 19)) click 1
+# The box is ticked: drop a results file: one pair within the QC limit at 1 - 1, one pair
+# outside it at 2 - 3.
 line() { printf '%8s   %1d %1d %7s%9s\r\n' "$@"; }
 {
     line 12345 1 1 300.10 45.678
@@ -84,6 +104,106 @@ check "four determinations with the operator's number" \
 check "light 1 - 1 is green" test "$(pixel "$out/board.png" $((bx + 3 + 130)) $((by + 3 + 60)))" = "0,255,0"
 check "light 2 - 3 is red" test "$(pixel "$out/board.png" $((bx + 3 + 130)) $((by + 3 + 380)))" = "255,0,0"
 check "light 3 - 4 is green" test "$(pixel "$out/board.png" $((bx + 3 + 130)) $((by + 3 + 645)))" = "0,255,0"
+check "ok shows the board's teal round the check box" test "$(box "$out/board.png")" = "0,128,128"
+check "no sound-backend noise on standard error" sh -c "! grep -q 'ALSA lib' '$tmp/board.err'"
+
+# Held: another program holds the lab database's write lock; the import fails after its busy
+# wait, imports are held and retried, and go through once the lock is gone.
+python3 - "$tmp/lab.db" "$tmp/locked" <<'PY' & locker=$!
+import sqlite3, sys, os, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+while os.path.exists(sys.argv[2]):
+    time.sleep(0.05)
+c.execute("ROLLBACK")
+PY
+pids+=($locker)
+wait_for 5 test -e "$tmp/locked"
+{
+    line 12348 3 1 300.00 50.000
+    line 12348 3 1 301.00 52.500
+} > "$tmp/share/viscosities.txt"
+check "health held is logged" wait_for 20 health_logged held
+shot_with_tooltip health-held
+check "held shows red round the check box" test "$(box "$out/health-held.png")" = "255,0,0"
+rm -f "$tmp/locked"
+wait "$locker" || true
+# The held message stayed open, above the board, while imports went on; OK closes it.
+mb=$(xdotool search --onlyvisible --pid "$board" | grep -vx "$win" | head -1)
+check "the held message is open" test -n "$mb"
+check "the held message is owned by the board" sh -c "xprop -id $mb WM_TRANSIENT_FOR | grep -q $(printf '0x%x' "$win")"
+xdotool windowfocus --sync "$mb" key Return
+check "imports resume by themselves" wait_for 20 sh -c "[ ! -e '$tmp/share/viscosities.tmp' ]"
+check "health back to ok" wait_for 5 sh -c "tail -1 '$tmp/board.log' >/dev/null; grep 'health:' '$tmp/board.log' | tail -1 | grep -q 'health: ok'"
+
+# Two boards on the second desktop: one whose data source does not exist (told at start,
+# shown as unreachable), then one on the same share as the first (shown as another board's).
+desk1=$DISPLAY
+start_virtual_display
+desk2=$DISPLAY
+second_board() { # NAME INI_TEXT: starts it on the second desktop; its pid in $b2, window in $w2
+    printf '%s\n' "$2" > "$tmp/$1.ini"
+    DISPLAY=$desk2 "$bin/viscboard" --config "$tmp/$1.ini" 2>>"$tmp/$1.err" & b2=$!
+    pids+=($b2)
+    wait_for 10 env DISPLAY=$desk2 xdotool search --onlyvisible --pid "$b2" >/dev/null
+    sleep 1
+    w2=""
+    for w in $(DISPLAY=$desk2 xdotool search --onlyvisible --pid "$b2"); do
+        eval "$(DISPLAY=$desk2 xdotool getwindowgeometry --shell "$w")"
+        if [ "$WIDTH x $HEIGHT" = "178 x 672" ]; then w2=$w b2x=$X b2y=$Y; fi
+    done
+}
+second_board nodsn "[Database]
+ConnectString=DSN=NO_SUCH_LAB;UID=u;PWD=p
+[Share]
+Folder=$tmp/share
+[Log]
+File=$tmp/nodsn.log"
+DISPLAY=$desk2 import -window root "$out/health-unreachable.png"
+check "unreachable database is told at start" grep -q "the ODBC data source NO_SUCH_LAB is not set up" "$tmp/nodsn.log"
+check "unreachable shows magenta round the check box" test "$(pixel "$out/health-unreachable.png" $((b2x + 122)) $((b2y + 19)))" = "255,0,255"
+kill "$b2"; wait "$b2" 2>/dev/null || true
+second_board other "[Database]
+ConnectString=sqlite:$tmp/lab.db
+[Share]
+Folder=$tmp/share
+[Log]
+File=$tmp/other.log"
+DISPLAY=$desk2 xdotool mousemove $((b2x + 115)) $((b2y + 19)) click 1
+check "the second board says another board imports" wait_for 5 grep -q "health: other board" "$tmp/other.log"
+DISPLAY=$desk2 xdotool mousemove $((b2x + 114)) $((b2y + 19)); sleep 1.5
+DISPLAY=$desk2 import -window root "$out/health-other-board.png"
+check "another board shows blue round the check box" test "$(pixel "$out/health-other-board.png" $((b2x + 122)) $((b2y + 19)))" = "0,0,255"
+kill "$b2"; wait "$b2" 2>/dev/null || true
+export DISPLAY=$desk1
+
+# The recent results: two reruns (2 - 3 and 3 - 1); a right click on the board opens its
+# menu, the first item the window; one rerun acknowledged from the keyboard.
+xdotool mousemove $((bx + 60)) $((by + 250)) click 3
+sleep 0.5
+import -window root "$out/menu.png"
+xdotool key Down Return
+check "the menu opens the recent results" wait_for 5 sh -c "xdotool search --onlyvisible --name 'Recent results' >/dev/null"
+rw=$(xdotool search --onlyvisible --name 'Recent results' | head -1)
+eval "$(xdotool getwindowgeometry --shell "$rw")"
+rx=$X ry=$Y rwidth=$WIDTH rheight=$HEIGHT
+sleep 0.5
+import -window root "$out/recent-before.png"
+red() { convert "$1" -crop ${rwidth}x${rheight}+$rx+$ry +repage -fill black +opaque "rgb(255,0,0)" -fill white -opaque "rgb(255,0,0)" -format "%[fx:int(w*h*mean)]" info:; }
+before=$(red "$out/recent-before.png")
+xdotool key Down
+sleep 0.3
+xdotool key Tab
+sleep 0.3
+xdotool key Return
+check "the acknowledgement is logged" wait_for 5 grep -q "rerun acknowledged: 0001234[68]" "$tmp/board.log"
+sleep 0.5
+import -window root "$out/recent.png"
+after=$(red "$out/recent.png")
+check "two unacknowledged reruns marked red, then one ($before -> $after red pixels)" \
+    test "$after" -gt 0 -a "$after" -lt "$before" -a "$before" -gt $((after + after / 2))
+xdotool key Escape
 
 # Drag by the background with real pointer events: the board moves by the pointer's offset.
 # (60, 250) is bare board between bath 1 and bath 2.
@@ -99,7 +219,9 @@ bx=$X by=$Y
 "$bin/viscboard-labdb" --db "$tmp/lab.db" cancel-sample 00012347
 line 12347 1 2 300 33.3 > "$tmp/share/viscosities.txt"
 wait_for 10 test -e "$tmp/share/viscosities.tmp"
-sleep 1
+check "health stopped is logged with the sample and line" wait_for 5 grep -q "health: stopped - The database does not know sample 00012347 (line 1" "$tmp/board.log"
+shot_with_tooltip health-stopped
+check "stopped shows orange round the check box" test "$(box "$out/health-stopped.png")" = "255,128,0"
 xdotool mousemove $((bx + 3 + 128 + 8)) $((by + 3 + 9 + 7)) click 1
 check "close box ends the process" wait_for 5 sh -c "! kill -0 $board 2>/dev/null"
 check "the unread work file stays" test -e "$tmp/share/viscosities.tmp"
