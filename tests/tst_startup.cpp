@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <optional>
 #include <unistd.h>
 
 using board::StartupFinding;
@@ -45,6 +46,32 @@ QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& t
     f.write(text);
     return path;
 }
+
+// Makes a folder read-only for everyone, root included (a read-only bind mount), where the
+// system lets this process mount; undone at the end.
+struct ReadOnly {
+    QString folder;
+    bool made = false;
+    explicit ReadOnly(const QString& f) : folder(f) {
+        if (::geteuid() != 0) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+            made = true;
+            return;
+        }
+        made = QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("--bind"), folder, folder}) == 0;
+        if (made && QProcess::execute(
+                        QStringLiteral("mount"),
+                        {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder}) != 0) {
+            QProcess::execute(QStringLiteral("umount"), {folder});
+            made = false;
+        }
+    }
+    ~ReadOnly() {
+        if (::geteuid() == 0 && made) QProcess::execute(QStringLiteral("umount"), {folder});
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
 
 } // namespace
 
@@ -156,20 +183,21 @@ class TestStartup : public QObject {
         QFETCH(QList<int>, kinds);
         QFETCH(QString, says);
         QFETCH(int, health);
-        if (wrong == QLatin1String("share read-only") && ::geteuid() == 0)
-            QSKIP("every folder is writable for root");
         LabFixture lab;
         QTemporaryDir dir;
         const QString share = dir.filePath(QStringLiteral("share"));
         QDir().mkpath(share);
+        std::optional<ReadOnly> readOnly;
+        if (wrong == QLatin1String("share read-only")) {
+            readOnly.emplace(share);
+            if (!readOnly->made) QSKIP("this process can make no folder read-only");
+        }
         QString ini = QStringLiteral("[Share]\nFolder=%1\n[Database]\nConnectString=%2\n")
                           .arg(share, QString::fromStdString(lab.connect));
         const QString other = Write(dir, QStringLiteral("other.db"), "not a database at all");
         if (wrong == QLatin1String("share missing"))
             ini.replace(share, dir.filePath(QStringLiteral("gone")));
         if (wrong == QLatin1String("share file")) ini.replace(share, other);
-        if (wrong == QLatin1String("share read-only"))
-            QFile::setPermissions(share, QFile::ReadOwner | QFile::ExeOwner);
         if (wrong == QLatin1String("typo"))
             ini.replace(QStringLiteral("ConnectString="), QStringLiteral("ConectString="));
         if (wrong == QLatin1String("dsn"))
@@ -222,7 +250,26 @@ class TestStartup : public QObject {
         QCOMPARE(int(f.board->CurrentHealth().state), health);
         f.board->Timer1_Timer();
         QCOMPARE(int(f.board->CurrentHealth().state), health);
-        QFile::setPermissions(share, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // A share the board may read but not change: the error names the folder, which is what
+    // someone has to fix, not the file.
+    void aReadOnlyShareNamesTheFolder() {
+        QTemporaryDir dir;
+        const QString results = Write(dir, QStringLiteral("viscosities.txt"), "x\r\n");
+        ReadOnly readOnly(dir.path());
+        if (!readOnly.made) QSKIP("this process can make no folder read-only");
+        const auto files = platform::MakeStdFileService();
+        try {
+            files->Rename(results.toStdString(),
+                          dir.filePath(QStringLiteral("viscosities.tmp")).toStdString());
+            QFAIL("renamed in a read-only folder");
+        } catch (const platform::Error& e) {
+            QVERIFY2(QString::fromStdString(e.Description())
+                         .endsWith(dir.path() + QStringLiteral(" (the folder of viscosities.tmp, "
+                                                               "which this user cannot change)")),
+                     e.what());
+        }
     }
 };
 

@@ -40,6 +40,19 @@ namespace {
     throw Error(number, std::string(std::strerror(err)) + ": " + path);
 }
 
+// An entry that cannot be made or removed because of its folder names the folder, not the
+// file: the folder is what someone has to fix.
+[[noreturn]] void RaiseForEntry(int err, const std::string& path) {
+    if (err == EACCES || err == EPERM || err == EROFS) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        if (::access(folder.c_str(), W_OK) != 0)
+            Raise(err, folder + " (the folder of " + path.substr(slash + 1) +
+                           ", which this user cannot change)");
+    }
+    Raise(err, path);
+}
+
 struct stat StatOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) Raise(errno, path);
@@ -197,7 +210,7 @@ class StdFileService final : public FileService {
     void DeleteFile(const std::string& path) override {
         // Without force: a read-only file stays, as it would on the analyser's share.
         if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) Raise(EACCES, path);
-        if (::unlink(path.c_str()) != 0) Raise(errno, path);
+        if (::unlink(path.c_str()) != 0) RaiseForEntry(errno, path);
     }
     RenameResult Rename(const std::string& from, const std::string& to) override {
         // link + unlink never replaces an existing work file; rename(2) would.
@@ -207,16 +220,16 @@ class StdFileService final : public FileService {
                 if (FileExists(to)) Raise(EEXIST, to);
                 if (::rename(from.c_str(), to.c_str()) != 0) {
                     if (errno == EBUSY || errno == ETXTBSY) return RenameResult::Busy;
-                    Raise(errno, from);
+                    RaiseForEntry(errno, from);
                 }
                 return RenameResult::Done;
             }
-            Raise(errno, from);
+            RaiseForEntry(errno, to);
         }
         if (::unlink(from.c_str()) != 0) {
             const int err = errno;
             ::unlink(to.c_str());
-            Raise(err, from);
+            RaiseForEntry(err, from);
         }
         return RenameResult::Done;
     }
@@ -243,13 +256,13 @@ class StdFileService final : public FileService {
 
     std::unique_ptr<AppendStream> OpenAppend(const std::string& path) override {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) Raise(errno, path);
+        if (fd < 0) RaiseForEntry(errno, path);
         return std::make_unique<FdAppendStream>(fd, path);
     }
 
     ClaimResult TryClaim(const std::string& path, const std::string& who) override {
         Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-        if (fd.Get() < 0) Raise(errno, path);
+        if (fd.Get() < 0) RaiseForEntry(errno, path);
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) Raise(errno, path);
             return {nullptr, ReadAll(fd.Get())};
