@@ -2,10 +2,11 @@
 # The board's own figures on a virtual X display: start-up time to the first paint and
 # resident memory beside a minimal Qt Widgets window, CPU use over 60 s while it ticks with
 # the import box ticked and no results file, and the latency from a results file appearing to
-# its light changing. Usage: bench/board_figures.sh [BUILD_BIN] [SECONDS]
+# its light changing. Usage: bench/board_figures.sh [BIN_DIR or viscboard] [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/bin}
+[ -f "$bin" ] && bin=$(dirname "$bin")   # the board's binary named instead of its folder
 secs=${2:-60}
 tmp=$(mktemp -d)
 pids=()

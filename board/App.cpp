@@ -14,6 +14,7 @@
 #include <dbModule.h>
 
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +113,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     platform::Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InitResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/viscboard/viscboard.png")));
     if (const int rc = ExitCodeFor(fileFindings); rc != 0) {
         // The board does not start on a settings file it cannot read: said on standard error
         // and in a box, for a board started from the desktop.

@@ -50,4 +50,18 @@ convert -size 530x208 xc:'rgb(28,62,130)' \
     -annotate +382+182 'Close the window and' -annotate +382+194 'ignore the action' \
     -strip login.png
 
+# The program's icon, 256 x 256: the board in small, teal with twelve lights, one of them red.
+lights=()
+for i in $(seq 0 11); do
+    col=$((i / 4)); row=$((i % 4))
+    x=$((40 + col * 64)); y=$((64 + row * 44))
+    colour='rgb(0,255,0)'; [ "$i" = 6 ] && colour='rgb(255,0,0)'
+    lights+=(-fill "$colour" -stroke black -strokewidth 3 -draw "rectangle $x,$y $((x + 48)),$((y + 30))")
+done
+convert -size 256x256 xc:none -fill 'rgb(0,128,128)' -stroke 'rgb(0,80,80)' -strokewidth 6 \
+    -draw 'roundrectangle 8,8 247,247 28,28' \
+    -fill 'rgb(224,224,224)' -stroke black -strokewidth 2 -draw 'rectangle 40,22 176,44' \
+    -fill 'rgb(0,255,0)' -draw 'rectangle 190,22 214,44' \
+    "${lights[@]}" -strip viscboard.png
+
 python3 make_chime.py chimes.wav

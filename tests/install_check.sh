@@ -11,11 +11,15 @@ for component in board tools; do
 done
 has() { [ -e "$prefix/$1" ] || { echo "missing: $1"; exit 1; }; }
 lacks() { [ ! -e "$prefix/$1" ] || { echo "unexpected: $1"; exit 1; }; }
-for f in bin/viscboard share/viscboard/chimes.wav share/applications/viscboard.desktop; do
+for f in bin/viscboard share/viscboard/chimes.wav share/applications/viscboard.desktop \
+         share/icons/hicolor/256x256/apps/viscboard.png share/metainfo/viscboard.metainfo.xml \
+         share/man/man1/viscboard.1 share/doc/viscboard/viscboard.ini.sample; do
     has "board/$f"
 done
-has tools/bin/viscboard-labdb
-has tools/bin/viscboard-sim
+for f in bin/viscboard-labdb bin/viscboard-sim share/man/man1/viscboard-labdb.1 \
+         share/man/man1/viscboard-sim.1; do
+    has "tools/$f"
+done
 lacks board/bin/viscboard-labdb
 lacks tools/bin/viscboard
 # The whole install holds both.
@@ -32,6 +36,9 @@ for tool in viscboard-labdb viscboard-sim; do
     fi
 done
 "$prefix/bin/viscboard" --version | grep -q '^viscboard '
+# The desktop entry names the installed icon, and one main category.
+grep -qx 'Icon=viscboard' "$prefix/share/applications/viscboard.desktop"
+grep -qx 'Categories=Science;Chemistry;' "$prefix/share/applications/viscboard.desktop"
 QT_QPA_PLATFORM=offscreen timeout 10 "$prefix/bin/viscboard" --help | grep -q -- '--config'
 # The installed board starts and shows itself; it is stopped after a second.
 printf '[Share]\nFolder=%s\n[Log]\nFile=\n' "$prefix" > "$prefix/board.ini"

@@ -252,6 +252,16 @@ class TestStartup : public QObject {
         QCOMPARE(int(f.board->CurrentHealth().state), health);
     }
 
+    // The commented sample settings file that is installed holds only keys the board knows.
+    void theSampleSettingsFileIsKnownKeysOnly() {
+        const board::SettingsSource sample{QStringLiteral(SAMPLE_INI), true};
+        QVERIFY(board::CheckSettingsFile(sample).empty());
+        QVERIFY(board::CheckKeys(sample).empty());
+        const board::BoardSettings s = board::LoadSettings(sample.file);
+        QCOMPARE(s.connectString, QString::fromLatin1(board::DefaultConnect));
+        QCOMPARE(s.logMaxKB, 10240);
+    }
+
     // A share the board may read but not change: the error names the folder, which is what
     // someone has to fix, not the file.
     void aReadOnlyShareNamesTheFolder() {
