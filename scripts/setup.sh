@@ -9,9 +9,10 @@ what=${1:-run}
 build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev libxcb1-dev unixodbc unixodbc-dev libsqlite3-dev
     libsodium-dev libcanberra-dev fonts-liberation)
 # A virtual X display with a small window manager, for headless machines and window tests.
-x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager x11-utils)
+x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager openbox x11-utils)
 # Real ODBC drivers and a private PostgreSQL server for the database tests; clang for fuzzing.
-test_pkgs=(odbcinst libsqliteodbc odbc-postgresql tdsodbc postgresql-15 clang libclang-rt-14-dev python3)
+test_pkgs=(odbcinst libsqliteodbc odbc-postgresql tdsodbc postgresql-15 clang libclang-rt-14-dev python3
+           appstream desktop-file-utils man-db)
 
 pkgs=("${build_pkgs[@]}" "${x_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

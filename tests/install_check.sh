@@ -12,7 +12,7 @@ done
 has() { [ -e "$prefix/$1" ] || { echo "missing: $1"; exit 1; }; }
 lacks() { [ ! -e "$prefix/$1" ] || { echo "unexpected: $1"; exit 1; }; }
 for f in bin/viscboard share/viscboard/chimes.wav share/applications/viscboard.desktop \
-         share/icons/hicolor/256x256/apps/viscboard.png share/metainfo/viscboard.metainfo.xml \
+         share/icons/hicolor/256x256/apps/viscboard.png share/metainfo/io.github.viscboard.viscboard.metainfo.xml \
          share/man/man1/viscboard.1 share/doc/viscboard/viscboard.ini.sample; do
     has "board/$f"
 done
@@ -39,6 +39,9 @@ done
 # The desktop entry names the installed icon, and one main category.
 grep -qx 'Icon=viscboard' "$prefix/share/applications/viscboard.desktop"
 grep -qx 'Categories=Science;Chemistry;' "$prefix/share/applications/viscboard.desktop"
+desktop-file-validate "$prefix/share/applications/viscboard.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/io.github.viscboard.viscboard.metainfo.xml" >/dev/null
+man -l "$prefix/share/man/man1/viscboard.1" >/dev/null 2>&1 || { echo "viscboard.1 does not format"; exit 1; }
 QT_QPA_PLATFORM=offscreen timeout 10 "$prefix/bin/viscboard" --help | grep -q -- '--config'
 # The installed board starts and shows itself; it is stopped after a second.
 printf '[Share]\nFolder=%s\n[Log]\nFile=\n' "$prefix" > "$prefix/board.ini"

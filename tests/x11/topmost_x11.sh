@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The board stays in the top-most band under a desktop-like window manager (openbox) even
+# after something takes the state away: every tick asks for it again.
+# Usage: topmost_x11.sh BIN_DIR
+set -euo pipefail
+bin=$1
+tmp=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
+trap cleanup EXIT
+trap "exit 130" INT TERM
+wait_for() { # seconds, command
+    local n=$(( $1 * 10 )); shift
+    for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+. "$(dirname "$0")/../../scripts/xdisplay.sh"
+start_virtual_display 800x760x24 openbox
+
+mkdir -p "$tmp/share"
+printf '[Share]\nFolder=%s\n[Database]\nConnectString=sqlite:%s/none.db\n[Log]\nFile=%s/board.log\n' \
+    "$tmp/share" "$tmp" "$tmp" > "$tmp/board.ini"
+"$bin/viscboard" --config "$tmp/board.ini" 2>/dev/null & board=$!
+pids+=($board)
+wait_for 10 xdotool search --onlyvisible --pid "$board" >/dev/null
+win=""
+for w in $(xdotool search --onlyvisible --pid "$board"); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH x $HEIGHT" = "178 x 672" ]; then win=$w; fi
+done
+above() { xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+# Asks the window manager to take the state away, as another program or a workspace switch may.
+drop_above() {
+    python3 - "$win" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+e = Event()
+e.xclient.type = 33  # ClientMessage
+e.xclient.window = int(sys.argv[1])
+e.xclient.message_type = x.XInternAtom(d, b"_NET_WM_STATE", 0)
+e.xclient.format = 32
+e.xclient.data[0] = 0  # remove
+e.xclient.data[1] = x.XInternAtom(d, b"_NET_WM_STATE_ABOVE", 0)
+e.xclient.data[3] = 1
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20), ctypes.byref(e))
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XFlush(d)
+PY
+}
+fails=0
+if wait_for 5 above; then echo "PASS: the first tick puts the board above"; else echo "FAIL: the board is never above"; fails=1; fi
+drop_above
+if wait_for 2 sh -c "! xprop -id $win _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"; then
+    echo "PASS: the window manager took the state away"
+else
+    echo "FAIL: the state could not be taken away"; fails=1
+fi
+if wait_for 5 above; then echo "PASS: the next tick puts it back"; else echo "FAIL: the board stays below"; fails=1; fi
+[ "$fails" = 0 ]
