@@ -1,6 +1,7 @@
 #include "ImportPass.h"
 
 #include <Log.h>
+#include <Odbc.h>
 
 #include <algorithm>
 #include <memory>
@@ -218,6 +219,19 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
             outcome = state == Progress::State::Imported
                           ? s_.step.CompleteQc(r, progress_.ImportedOf(lineNo))
                           : s_.step.ImportResultLine(r);
+        } catch (const platform::odbc::OdbcError& e) {
+            if (state == Progress::State::Open) {
+                if (const auto imported = s_.step.LastImported())
+                    progress_.MarkImported(lineNo, *imported);
+                else if (e.Sent() && e.ConnectionLost())
+                    // The server may have recorded it before the connection went; the lab's
+                    // procedures cannot tell, so the next try may record it a second time.
+                    qCWarning(lcImport).noquote()
+                        << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
+                        << "was sent but the connection was lost before the answer; it is sent "
+                           "again, and may be recorded twice";
+            }
+            throw;
         } catch (...) {
             if (state == Progress::State::Open)
                 if (const auto imported = s_.step.LastImported())

@@ -95,8 +95,10 @@ std::string InstallLog(const QString& logFile, LogRotation rotation) {
     if (!logFile.isEmpty()) {
         QDir().mkpath(QFileInfo(logFile).absolutePath());
         static QFile file;
-        file.setFileName(logFile);
         QMutexLocker lock(&g_logMutex);
+        g_logFile = nullptr;
+        file.close();
+        file.setFileName(logFile);
         g_rotation = rotation;
         if (file.open(QIODevice::Append | QIODevice::Text)) {
             g_logFile = &file;

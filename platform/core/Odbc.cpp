@@ -361,18 +361,21 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
 
 namespace {
 
+// Through the wide entry points, as everywhere else: wine's driver manager has no ANSI ones.
 template <class Next> std::vector<std::string> Names(Next next) {
     std::vector<std::string> out;
-    SQLCHAR name[512];
-    SQLCHAR detail[1024];
+    SQLWCHAR name[512];
+    SQLWCHAR detail[1024];
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT detailLength = 0;
     for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
         const SQLRETURN rc =
-            next(direction, name, static_cast<SQLSMALLINT>(sizeof name), &nameLength, detail,
-                 static_cast<SQLSMALLINT>(sizeof detail), &detailLength);
+            next(direction, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, detail,
+                 static_cast<SQLSMALLINT>(std::size(detail)), &detailLength);
         if (!SQL_SUCCEEDED(rc)) break;
-        out.emplace_back(reinterpret_cast<const char*>(name));
+        const auto length = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)), std::size(name) - 1);
+        out.push_back(Narrow(reinterpret_cast<const char16_t*>(name), length));
     }
     return out;
 }
@@ -380,15 +383,16 @@ template <class Next> std::vector<std::string> Names(Next next) {
 } // namespace
 
 std::vector<std::string> KnownDataSources() {
-    return Names([](SQLUSMALLINT d, SQLCHAR* n, SQLSMALLINT nl, SQLSMALLINT* nlo, SQLCHAR* x,
-                    SQLSMALLINT xl,
-                    SQLSMALLINT* xlo) { return SQLDataSources(Env(), d, n, nl, nlo, x, xl, xlo); });
+    return Names([](SQLUSMALLINT d, SQLWCHAR* n, SQLSMALLINT nl, SQLSMALLINT* nlo, SQLWCHAR* x,
+                    SQLSMALLINT xl, SQLSMALLINT* xlo) {
+        return SQLDataSourcesW(Env(), d, n, nl, nlo, x, xl, xlo);
+    });
 }
 
 std::vector<std::string> KnownDrivers() {
-    return Names([](SQLUSMALLINT d, SQLCHAR* n, SQLSMALLINT nl, SQLSMALLINT* nlo, SQLCHAR* x,
+    return Names([](SQLUSMALLINT d, SQLWCHAR* n, SQLSMALLINT nl, SQLSMALLINT* nlo, SQLWCHAR* x,
                     SQLSMALLINT xl,
-                    SQLSMALLINT* xlo) { return SQLDrivers(Env(), d, n, nl, nlo, x, xl, xlo); });
+                    SQLSMALLINT* xlo) { return SQLDriversW(Env(), d, n, nl, nlo, x, xl, xlo); });
 }
 
 } // namespace platform::odbc

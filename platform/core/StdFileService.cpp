@@ -1,4 +1,5 @@
 #include "FileService.h"
+#include "LineReader.h"
 
 #include "Error.h"
 
@@ -82,73 +83,29 @@ class Fd {
 
 class FdTextStream final : public TextStream {
   public:
-    FdTextStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-        buf_.resize(1 << 16);
-    }
+    FdTextStream(int fd, std::string path)
+        : fd_(fd), path_(std::move(path)),
+          lines_([this](char* buffer, std::size_t n) { return ReadSome(buffer, n); }) {}
 
-    bool AtEndOfStream() override {
-        SkipPendingLf();
-        return !Fill();
-    }
-
-    // A line ends at LF, CR LF or a CR alone; the break is not part of the line.
-    std::string ReadLine() override {
-        std::string line;
-        SkipPendingLf();
-        while (Fill()) {
-            const char* start = buf_.data() + pos_;
-            const std::size_t avail = len_ - pos_;
-            const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
-            const char* cr = static_cast<const char*>(
-                std::memchr(start, '\r', lf ? static_cast<std::size_t>(lf - start) : avail));
-            const char* end = cr ? cr : lf;
-            if (!end) {
-                line.append(start, avail);
-                Consume(avail);
-                continue;
-            }
-            const auto n = static_cast<std::size_t>(end - start);
-            line.append(start, n);
-            Consume(n + 1);
-            skipLf_ = end == cr; // a CR LF is one break: its LF may lie beyond this buffer
-            return line;
-        }
-        return line;
-    }
-
-    std::uint64_t Position() const override { return consumed_; }
+    bool AtEndOfStream() override { return lines_.AtEnd(); }
+    std::string ReadLine() override { return lines_.ReadLine(); }
+    std::uint64_t Position() const override { return lines_.Position(); }
     void Close() override { fd_.Reset(); }
 
   private:
-    // Makes at least one unread byte available; false at the end of the file.
-    bool Fill() {
-        if (pos_ < len_) return true;
+    std::size_t ReadSome(char* buffer, std::size_t size) {
         if (fd_.Get() < 0) throw Error(errnum::PathAccess, "The stream is closed: " + path_);
         ssize_t n;
         do {
-            n = ::read(fd_.Get(), buf_.data(), buf_.size());
+            n = ::read(fd_.Get(), buffer, size);
         } while (n < 0 && errno == EINTR);
         if (n < 0) Raise(errno, path_);
-        pos_ = 0;
-        len_ = static_cast<std::size_t>(n);
-        return len_ > 0;
-    }
-    void SkipPendingLf() {
-        if (skipLf_ && Fill() && buf_[pos_] == '\n') Consume(1);
-        skipLf_ = false;
-    }
-    void Consume(std::size_t n) {
-        pos_ += n;
-        consumed_ += n;
+        return static_cast<std::size_t>(n);
     }
 
     Fd fd_;
     std::string path_;
-    std::vector<char> buf_;
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-    std::uint64_t consumed_ = 0;
-    bool skipLf_ = false;
+    LineReader lines_;
 };
 
 // flock: a lock of the open file, so that two claims conflict in one process too; on a CIFS

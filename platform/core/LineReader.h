@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Cuts a byte source into lines: a line ends at LF, CR LF or a CR alone (the break is not
+// part of it); a last line without a break is read whole. The same on every system.
+class LineReader {
+  public:
+    // read fills the buffer with up to n bytes and returns how many; 0 at the end.
+    using Read = std::function<std::size_t(char* buffer, std::size_t n)>;
+    explicit LineReader(Read read);
+
+    bool AtEnd();
+    std::string ReadLine();
+    // Bytes consumed so far, line breaks included.
+    std::uint64_t Position() const { return consumed_; }
+
+  private:
+    bool Fill();
+    void SkipPendingLf();
+    void Consume(std::size_t n);
+
+    Read read_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    std::uint64_t consumed_ = 0;
+    bool skipLf_ = false;
+};
+
+} // namespace platform
