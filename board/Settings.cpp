@@ -35,9 +35,15 @@ QString BoardSettings::ClaimFile() const {
 }
 
 QString DefaultSettingsFile() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/viscboard/viscboard.ini");
+#ifdef _WIN32
+    // %APPDATA%\viscboard: the settings roam with the operator's profile.
+    return QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA")) +
+           QStringLiteral("/viscboard/viscboard.ini");
+#else
+    // $XDG_CONFIG_HOME, else ~/.config
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/viscboard/viscboard.ini");
+#endif
 }
 
 namespace {

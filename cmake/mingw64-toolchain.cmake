@@ -17,3 +17,6 @@ set(QT_HOST_PATH /usr)
 # ODBC (odbc32), SQLite and libsodium through their .pc files, which point into the toolchain.
 set(ENV{PKG_CONFIG_LIBDIR} ${VISC_WINDOWS_TOOLCHAIN}/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+# Tests and tools run under wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh
+    ${VISC_WINDOWS_TOOLCHAIN})

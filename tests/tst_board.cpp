@@ -221,8 +221,13 @@ class TestBoard : public QObject {
         const board::BoardSettings s = board::LoadSettings(ini);
         QCOMPARE(s.connectString, connect);
         QCOMPARE(s.loginTimeoutSeconds, 9);
-        QCOMPARE(s.ResultsFile(), QStringLiteral("/mnt/LAB7/viscs/viscosities.txt"));
-        QCOMPARE(s.WorkFile(), QStringLiteral("/mnt/LAB7/viscs/viscosities.tmp"));
+#ifdef _WIN32
+        const QString share = QStringLiteral("//LAB7/viscs/"); // \\LAB7\viscs, as Qt writes it
+#else
+        const QString share = QStringLiteral("/mnt/LAB7/viscs/");
+#endif
+        QCOMPARE(s.ResultsFile(), share + QStringLiteral("viscosities.txt"));
+        QCOMPARE(s.WorkFile(), share + QStringLiteral("viscosities.tmp"));
         const board::BoardSettings d =
             board::LoadSettings(dir.filePath(QStringLiteral("none.ini")));
         QCOMPARE(d.connectString, QString::fromLatin1(board::DefaultConnect));

@@ -419,6 +419,9 @@ class TestImportPass : public QObject {
     }
 
     void unreachableShareIsAnErrorOfThePass() {
+#ifdef _WIN32
+        QSKIP("stands for an unreachable share with a symbolic link loop, which Windows lacks");
+#endif
         PassFixture f;
         // A share that cannot be reached: every look-up of the results file fails.
         QVERIFY(QFile::link(QStringLiteral("viscosities.txt"), f.Results()));
@@ -455,6 +458,19 @@ class TestImportPass : public QObject {
         };
         write(1);
         write(2);
+#ifdef _WIN32
+        // A file that its writer holds cannot be moved (a sharing violation): it is not taken
+        // over until the writer lets go, and nothing is lost meanwhile.
+        QCOMPARE(int(f.Tick().end), int(PassEnd::NothingToRead));
+        f.clock.now += std::chrono::seconds(10); // past the busy writer's patience
+        QCOMPARE(int(f.Tick().end), int(PassEnd::NothingToRead));
+        QVERIFY(!QFile::exists(f.Work()));
+        write(3);
+        ::close(fd);
+        f.Settle();
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3)}));
+        return;
+#endif
         f.Tick();
         f.events.hook = [&](int call) {
             if (call == 2) write(3); // while line 1 is in hand: read in this pass

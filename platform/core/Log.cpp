@@ -78,8 +78,14 @@ void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) 
 } // namespace
 
 QString DefaultLogFile() {
+#ifdef _WIN32
+    // %LOCALAPPDATA%\viscboard: logs stay on this computer.
+    const QString state = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+#else
+    // Qt names no state folder: $XDG_STATE_HOME, else ~/.local/state.
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
+#endif
     return state + QStringLiteral("/viscboard/viscboard.log");
 }
 

@@ -182,7 +182,11 @@ class WinFileService final : public FileService {
   public:
     bool FileExists(const std::string& path) override {
         const DWORD a = GetFileAttributesW(Wide(path).c_str());
-        return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+        if (a != INVALID_FILE_ATTRIBUTES) return !(a & FILE_ATTRIBUTE_DIRECTORY);
+        // Missing (the file or its folder) is an answer; a share that does not answer is not.
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
+        Raise(err, path);
     }
     std::uint64_t Size(const std::string& path) override { return Stamp(path).size; }
     FileStamp Stamp(const std::string& path) override {
@@ -217,7 +221,9 @@ class WinFileService final : public FileService {
         return std::nullopt;
     }
     std::unique_ptr<AppendStream> OpenAppend(const std::string& path) override {
-        HANDLE h = Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS);
+        // Shared like a file opened for appending on Linux: whoever holds the share's claim
+        // decides who writes.
+        HANDLE h = Open(path, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
         if (h == INVALID_HANDLE_VALUE) Raise(GetLastError(), path);
         return std::make_unique<WinAppendStream>(h, path);
     }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds viscboard-windows-x86_64.zip from the Windows build: the three programs, the Qt and
+# mingw runtime DLLs and plugins they need, SQLite and libsodium, the chime, a sample settings
+# file and a short README for Windows.
+# Usage: scripts/windows-package.sh [OUT_DIR]   (after scripts/windows.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${1:-$root/build-windows}
+bin=$root/build-windows/bin
+tc=$root/build-windows/toolchain
+[ -x "$bin/viscboard.exe" ] || { echo "build first: scripts/windows.sh" >&2; exit 2; }
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+dir=$stage/viscboard
+mkdir -p "$dir/plugins/platforms" "$dir/plugins/imageformats"
+cp "$bin"/viscboard.exe "$bin"/viscboard-labdb.exe "$bin"/viscboard-sim.exe "$dir/"
+for dll in Qt6Core Qt6Gui Qt6Widgets libstdc++-6 libgcc_s_seh-1 libwinpthread-1; do
+    cp "$tc/prefix/bin/$dll.dll" "$dir/"
+done
+cp "$tc/sqlite3/bin/sqlite3.dll" "$tc/libsodium/bin/libsodium-23.dll" "$dir/"
+cp "$tc/prefix/plugins/platforms/qwindows.dll" "$dir/plugins/platforms/"
+cp "$tc/prefix/plugins/imageformats/qgif.dll" "$tc/prefix/plugins/imageformats/qjpeg.dll" \
+    "$dir/plugins/imageformats/"
+printf '[Paths]\r\nPlugins = plugins\r\n' > "$dir/qt.conf"
+cp resources/chimes.wav "$dir/"
+sed 's/$/\r/' docs/viscboard.ini.sample > "$dir/viscboard.ini.sample"
+sed 's/$/\r/' packaging/README-windows.txt > "$dir/README.txt"
+rm -f "$out/viscboard-windows-x86_64.zip"
+(cd "$stage" && python3 -m zipfile -c "$out/viscboard-windows-x86_64.zip" viscboard)
+echo "$out/viscboard-windows-x86_64.zip ($(du -k "$out/viscboard-windows-x86_64.zip" | cut -f1) kB)"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Windows build: unpacks the Windows toolchain (Qt 6.4.2, SQLite and libsodium built for
+# mingw-w64 from Debian's sources) into build-windows/toolchain, prepares a wine prefix, then
+# cross-builds with the "windows" preset and, with "test", runs the Windows tests under wine.
+# The toolchain archives are looked for in VISC_WINDOWS_TOOLCHAINS, else in a folder
+# shared/toolchains beside this checkout or above it.
+# Usage: scripts/windows.sh [build|test] [CTEST_ARGS...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-build}
+shift || true
+root=$PWD
+
+find_toolchains() {
+    if [ -n "${VISC_WINDOWS_TOOLCHAINS:-}" ]; then echo "$VISC_WINDOWS_TOOLCHAINS"; return; fi
+    local d=$root
+    while [ "$d" != / ]; do
+        d=$(dirname "$d")
+        [ -f "$d/shared/toolchains/qt6.4.2-mingw64.tar.xz" ] && { echo "$d/shared/toolchains"; return; }
+    done
+    return 1
+}
+if ! archives=$(find_toolchains); then
+    echo "windows.sh: no Windows toolchain (set VISC_WINDOWS_TOOLCHAINS to the folder of" \
+         "qt6.4.2-mingw64.tar.xz and mingw64-deps.tar.xz)" >&2
+    exit 77
+fi
+
+tc=$root/build-windows/toolchain
+stamp=$tc/.unpacked
+if [ ! -f "$stamp" ] || [ "$archives/qt6.4.2-mingw64.tar.xz" -nt "$stamp" ]; then
+    rm -rf "$tc"
+    mkdir -p "$tc"
+    tar -C "$tc" -xJf "$archives/qt6.4.2-mingw64.tar.xz"
+    tar -C "$tc" -xJf "$archives/mingw64-deps.tar.xz"
+    touch "$stamp"
+fi
+
+# One wine prefix for the build, made once; a crash ends the program instead of starting the
+# debugger.
+export WINEPREFIX=$tc/wineprefix WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+        >/dev/null 2>&1 || true
+    wineserver -w
+fi
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+[ "$what" = test ] && ctest --preset windows "$@"
+exit 0
