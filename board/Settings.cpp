@@ -48,9 +48,10 @@ QString DefaultSettingsFile() {
 
 namespace {
 
-// Qt's INI reader ends an unquoted value at ';' (a comment to it), but ODBC connection strings
-// are written with ';' between their pairs: the value is taken as written, up to the line's
-// end. A quoted value is left to Qt, which reads it whole.
+// Qt's INI reader ends an unquoted value at ';' (a comment to it) and reads '\' as an escape,
+// but ODBC connection strings are written with ';' between their pairs, and Windows paths with
+// '\': such values are taken as written, up to the line's end. A quoted value is left to Qt,
+// which reads it whole.
 std::optional<QString> RawValue(const QString& file, const QString& section, const QString& key) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
@@ -76,6 +77,14 @@ std::optional<QString> RawValue(const QString& file, const QString& section, con
 BoardSettings LoadSettings(const QString& file) {
     BoardSettings s;
     QSettings ini(file, QSettings::IniFormat);
+    // Paths as written: Qt's INI reader would take the backslashes of a Windows path
+    // (Z:\tmp\share) for escapes.
+    const auto path = [&](const char* section, const char* key, const QString& fallback) {
+        return RawValue(file, QString::fromLatin1(section), QString::fromLatin1(key))
+            .value_or(ini.value(QString::fromLatin1(section) + u'/' + QString::fromLatin1(key),
+                                fallback)
+                          .toString());
+    };
     s.connectString =
         RawValue(file, QStringLiteral("Database"), QStringLiteral("ConnectString"))
             .value_or(
@@ -88,12 +97,12 @@ BoardSettings LoadSettings(const QString& file) {
     s.reuseConnections =
         ini.value(QStringLiteral("Database/ReuseConnections"), s.reuseConnections).toBool();
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
-    s.shareFolder = ini.value(QStringLiteral("Share/Folder"), s.shareFolder).toString();
+    s.shareFolder = path("Share", "Folder", s.shareFolder);
     s.quietMinutes = ini.value(QStringLiteral("Health/QuietMinutes"), s.quietMinutes).toInt();
     s.logMaxKB = ini.value(QStringLiteral("Log/MaxSizeKB"), s.logMaxKB).toInt();
     s.logFiles = ini.value(QStringLiteral("Log/Files"), s.logFiles).toInt();
-    s.historyFile = ini.value(QStringLiteral("History/File"), DefaultHistoryFile()).toString();
-    s.logFile = ini.value(QStringLiteral("Log/File"), platform::DefaultLogFile()).toString();
+    s.historyFile = path("History", "File", DefaultHistoryFile());
+    s.logFile = path("Log", "File", platform::DefaultLogFile());
     return s;
 }
 

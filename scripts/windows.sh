@@ -45,6 +45,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         >/dev/null 2>&1 || true
     wineserver -w
 fi
+# Arial, which the board's position labels ask for, as its metric twin Liberation Sans.
+if [ ! -f "$WINEPREFIX/.fonts" ]; then
+    cp /usr/share/fonts/truetype/liberation/LiberationSans-*.ttf \
+        "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+        /v Arial /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.fonts"
+fi
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows

@@ -233,6 +233,19 @@ class TestBoard : public QObject {
         QCOMPARE(d.connectString, QString::fromLatin1(board::DefaultConnect));
     }
 
+    // Windows paths keep their backslashes (Qt's INI reader takes them for escapes); quoted,
+    // they are Qt's to read.
+    void pathsAreReadAsWritten() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("board.ini"));
+        WriteFile(ini, "[Share]\nFolder=Z:\\tmp\\wx\\share\n[Log]\nFile=C:\\logs\\board.log\n"
+                       "[History]\nFile=\"/var/lib/viscboard/recent.tsv\"\n");
+        const board::BoardSettings s = board::LoadSettings(ini);
+        QCOMPARE(s.shareFolder, QStringLiteral("Z:\\tmp\\wx\\share"));
+        QCOMPARE(s.logFile, QStringLiteral("C:\\logs\\board.log"));
+        QCOMPARE(s.historyFile, QStringLiteral("/var/lib/viscboard/recent.tsv"));
+    }
+
     void masking_data() {
         QTest::addColumn<QString>("connect");
         QTest::addColumn<QString>("masked");

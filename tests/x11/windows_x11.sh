@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# viscboard.exe under wine in a real window on a virtual X display (openbox), driven by real
+# X events: sign-in on the embedded lab database, an import, the lights by screenshot.
+# Usage: windows_x11.sh WINDOWS_BIN_DIR TOOLCHAIN_DIR OUT_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+tc=$(cd "$2" && pwd)
+out=${3:-$(mktemp -d)}
+mkdir -p "$out"
+here=$(cd "$(dirname "$0")" && pwd)
+run=$here/../../scripts/wine-run.sh
+tmp=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
+trap cleanup EXIT
+trap "exit 130" INT TERM
+fails=0 passes=0
+check() {
+    local name=$1; shift
+    if "$@"; then passes=$((passes + 1)); echo "PASS: $name"; else fails=$((fails + 1)); echo "FAIL: $name"; fi
+}
+pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:; }
+wait_for() {
+    local n=$(( $1 * 10 )); shift
+    for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+win() { printf 'Z:%s' "${1//\//\\}"; }
+. "$here/../../scripts/xdisplay.sh"
+start_virtual_display 800x760x24 openbox
+
+printf 'wine-pass\n' | "$run" "$tc" "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" \
+    seed-demo --samples 10 >/dev/null
+mkdir -p "$tmp/share"
+printf '[Database]\r\nConnectString=sqlite:%s\r\n[Share]\r\nFolder=%s\r\n[Log]\r\nFile=%s\r\n[History]\r\nFile=%s\r\n' \
+    "$(win "$tmp/lab.db")" "$(win "$tmp/share")" "$(win "$tmp/board.log")" \
+    "$(win "$tmp/recent.tsv")" > "$tmp/board.ini"
+QT_QPA_PLATFORM=windows "$run" "$tc" "$bin/viscboard.exe" --config "$(win "$tmp/board.ini")" \
+    >/dev/null 2>&1 &
+pids+=($!)
+board() { xdotool search --onlyvisible --class viscboard.exe 2>/dev/null | while read -r w; do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -lt 300 ] && [ "$HEIGHT" -gt 600 ]; then echo "$w"; fi; done | head -1; }
+check "the board shows under wine" wait_for 60 sh -c "[ -n \"\$($(declare -f board); board)\" ]"
+w=$(board)
+eval "$(xdotool getwindowgeometry --shell "$w")"
+bx=$X by=$Y
+sleep 1
+import -window root "$out/windows-start.png"
+check "the board starts teal with green lights" \
+    test "$(pixel "$out/windows-start.png" $((bx + 130)) $((by + 60)))" = "0,255,0"
+
+# Sign in: the user label, the password, the log-in zone of the dialog.
+xdotool mousemove $((bx + 55)) $((by + 19)) click 1
+dialog() { xdotool search --onlyvisible --class viscboard.exe 2>/dev/null | while read -r d; do
+    eval "$(xdotool getwindowgeometry --shell "$d")"
+    if [ "$WIDTH" = 530 ]; then echo "$d"; fi; done | head -1; }
+check "the sign-in dialog opens" wait_for 20 sh -c "[ -n \"\$($(declare -f dialog); dialog)\" ]"
+d=$(dialog)
+eval "$(xdotool getwindowgeometry --shell "$d")"
+dx=$X dy=$Y
+sleep 0.5
+xdotool type --delay 50 "wine-pass"
+sleep 0.3
+xdotool mousemove $((dx + 120)) $((dy + 175)) click 1
+check "the dialog closes on log-in" wait_for 20 sh -c "[ -z \"\$($(declare -f dialog); dialog)\" ]"
+xdotool mousemove $((bx + 115)) $((by + 19)) click 1
+line() { printf '%8s   %1d %1d %7s%9s\r\n' "$@"; }
+{
+    line 12345 1 1 300.10 45.678
+    line 12345 1 1 300.20 45.690
+    line 12346 2 3 250.00 10.200
+    line 12346 2 3 251.00 11.700
+} > "$tmp/share/viscosities.txt"
+check "the results file is imported" \
+    wait_for 60 sh -c "[ ! -e '$tmp/share/viscosities.txt' ] && [ ! -e '$tmp/share/viscosities.tmp' ]"
+sleep 1
+import -window root "$out/windows-board.png"
+check "light 1 - 1 is green" test "$(pixel "$out/windows-board.png" $((bx + 130)) $((by + 60)))" = "0,255,0"
+check "light 2 - 3 is red" test "$(pixel "$out/windows-board.png" $((bx + 130)) $((by + 380)))" = "255,0,0"
+dets=$("$run" "$tc" "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" list | tail -n +2 | wc -l)
+check "four determinations ($dets)" test "$dets" = 4
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]
