@@ -57,5 +57,7 @@ fi
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-[ "$what" = test ] && ctest --preset windows "$@"
-exit 0
+if [ "$what" = test ]; then
+    scripts/windows-package.sh >/dev/null # the zip test runs what it holds
+    ctest --preset windows "$@"
+fi

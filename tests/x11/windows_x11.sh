@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
 # viscboard.exe under wine in a real window on a virtual X display (openbox), driven by real
 # X events: sign-in on the embedded lab database, an import, the lights by screenshot.
-# Usage: windows_x11.sh WINDOWS_BIN_DIR TOOLCHAIN_DIR OUT_DIR
+# Given the zip instead of the build, it unzips it into a fresh wine prefix and runs what the
+# lab's IT person would: nothing from the build tree.
+# Usage: windows_x11.sh WINDOWS_BIN_DIR|viscboard-windows-x86_64.zip TOOLCHAIN_DIR OUT_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-tc=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
 out=${3:-$(mktemp -d)}
 mkdir -p "$out"
-here=$(cd "$(dirname "$0")" && pwd)
-run=$here/../../scripts/wine-run.sh
-tmp=$(mktemp -d)
+# A wine prefix of its own, made once the display is there: the prefix's desktop process
+# lives on that display, and other programs in a shared prefix would lose it with the display.
+export WINEPREFIX=$tmp/prefix WINEDEBUG=-all
+init_prefix() {
+    wineboot -i >/dev/null 2>&1
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v \
+        Debugger /f >/dev/null 2>&1 || true
+}
+shot=windows
+if [[ $1 == *.zip ]]; then
+    shot=windows-zip
+    python3 -m zipfile -e "$1" "$tmp/app"
+    bin=$tmp/app/viscboard
+    run_exe() { wine "$@"; }
+else
+    bin=$(cd "$1" && pwd)
+    tc=$(cd "$2" && pwd)
+    run_exe() { "$here/../../scripts/wine-run.sh" "$tc" "$@"; }
+fi
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wineserver -k 2>/dev/null || true
+    rm -rf "$tmp"
+}
 trap cleanup EXIT
 trap "exit 130" INT TERM
 fails=0 passes=0
@@ -28,14 +50,15 @@ wait_for() {
 win() { printf 'Z:%s' "${1//\//\\}"; }
 . "$here/../../scripts/xdisplay.sh"
 start_virtual_display 800x760x24 openbox
+init_prefix
 
-printf 'wine-pass\n' | "$run" "$tc" "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" \
+printf 'wine-pass\n' | run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" \
     seed-demo --samples 10 >/dev/null
 mkdir -p "$tmp/share"
 printf '[Database]\r\nConnectString=sqlite:%s\r\n[Share]\r\nFolder=%s\r\n[Log]\r\nFile=%s\r\n[History]\r\nFile=%s\r\n' \
     "$(win "$tmp/lab.db")" "$(win "$tmp/share")" "$(win "$tmp/board.log")" \
     "$(win "$tmp/recent.tsv")" > "$tmp/board.ini"
-QT_QPA_PLATFORM=windows "$run" "$tc" "$bin/viscboard.exe" --config "$(win "$tmp/board.ini")" \
+QT_QPA_PLATFORM=windows run_exe "$bin/viscboard.exe" --config "$(win "$tmp/board.ini")" \
     >/dev/null 2>&1 &
 pids+=($!)
 board() { xdotool search --onlyvisible --class viscboard.exe 2>/dev/null | while read -r w; do
@@ -46,9 +69,9 @@ w=$(board)
 eval "$(xdotool getwindowgeometry --shell "$w")"
 bx=$X by=$Y
 sleep 1
-import -window root "$out/windows-start.png"
+import -window root "$out/$shot-start.png"
 check "the board starts teal with green lights" \
-    test "$(pixel "$out/windows-start.png" $((bx + 130)) $((by + 60)))" = "0,255,0"
+    test "$(pixel "$out/$shot-start.png" $((bx + 130)) $((by + 60)))" = "0,255,0"
 
 # Sign in: the user label, the password, the log-in zone of the dialog.
 xdotool mousemove $((bx + 55)) $((by + 19)) click 1
@@ -75,10 +98,10 @@ line() { printf '%8s   %1d %1d %7s%9s\r\n' "$@"; }
 check "the results file is imported" \
     wait_for 60 sh -c "[ ! -e '$tmp/share/viscosities.txt' ] && [ ! -e '$tmp/share/viscosities.tmp' ]"
 sleep 1
-import -window root "$out/windows-board.png"
-check "light 1 - 1 is green" test "$(pixel "$out/windows-board.png" $((bx + 130)) $((by + 60)))" = "0,255,0"
-check "light 2 - 3 is red" test "$(pixel "$out/windows-board.png" $((bx + 130)) $((by + 380)))" = "255,0,0"
-dets=$("$run" "$tc" "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" list | tail -n +2 | wc -l)
+import -window root "$out/$shot-board.png"
+check "light 1 - 1 is green" test "$(pixel "$out/$shot-board.png" $((bx + 130)) $((by + 60)))" = "0,255,0"
+check "light 2 - 3 is red" test "$(pixel "$out/$shot-board.png" $((bx + 130)) $((by + 380)))" = "255,0,0"
+dets=$(run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" list | tail -n +2 | wc -l)
 check "four determinations ($dets)" test "$dets" = 4
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]
