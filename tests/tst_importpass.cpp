@@ -3,6 +3,7 @@
 #include <FileService.h>
 #include <ImportPass.h>
 
+#include <Odbc.h>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -292,6 +293,34 @@ class TestImportPass : public QObject {
         QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
         QCOMPARE(step.imported, (std::vector<std::string>{Lab(1), Lab(2)}));
         QCOMPARE(step.qcOnly, (std::vector<std::string>{Lab(2)}));
+    }
+
+    // An import whose connection was lost after it was sent may have been recorded: the line
+    // is sent again at the next try (nothing is lost), and the log says it may be twice.
+    void importCutAfterItWasSentIsSentAgainAndSaidSo() {
+        PassFixture f;
+        bool cut = false;
+        f.step.script = [&](const importing::ResultLine& r, int) {
+            if (r.labNumber == Lab(2) && !cut) {
+                cut = true;
+                platform::odbc::OdbcError e("exec", {{"08S01", 0, "Communication link failure"}});
+                e.MarkSent();
+                throw e;
+            }
+            return ImportOutcome::Shown;
+        };
+        f.step.last.reset();
+        WriteFile(f.Work(), Lines({1, 2}));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "line 2 lab 00000002 was sent but the connection was lost before "
+                                 "the answer; it is sent again, and may be recorded twice")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("pass ended on error")));
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Error));
+        f.clock.now += std::chrono::seconds(2);
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(2)}));
     }
 
     // The progress of a work file outlives the board: a board that starts again (a crash, a
