@@ -3,7 +3,8 @@
 # mingw-w64 from Debian's sources) into build-windows/toolchain, prepares a wine prefix, then
 # cross-builds with the "windows" preset and, with "test", runs the Windows tests under wine.
 # The toolchain archives are looked for in VISC_WINDOWS_TOOLCHAINS, else in a folder
-# shared/toolchains beside this checkout or above it.
+# shared/toolchains beside this checkout or above it, or beside or above the repository it was
+# cloned from (a clone of a local repository).
 # Usage: scripts/windows.sh [build|test] [CTEST_ARGS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,10 +14,18 @@ root=$PWD
 
 find_toolchains() {
     if [ -n "${VISC_WINDOWS_TOOLCHAINS:-}" ]; then echo "$VISC_WINDOWS_TOOLCHAINS"; return; fi
-    local d=$root
-    while [ "$d" != / ]; do
-        d=$(dirname "$d")
-        [ -f "$d/shared/toolchains/qt6.4.2-mingw64.tar.xz" ] && { echo "$d/shared/toolchains"; return; }
+    local start d origin
+    origin=$(git config --get remote.origin.url 2>/dev/null || true)
+    for start in "$root" "${origin#file://}"; do
+        [ -d "$start" ] || continue
+        d=$(cd "$start" && pwd)
+        while [ "$d" != / ]; do
+            d=$(dirname "$d")
+            if [ -f "$d/shared/toolchains/qt6.4.2-mingw64.tar.xz" ]; then
+                echo "$d/shared/toolchains"
+                return
+            fi
+        done
     done
     return 1
 }
