@@ -172,10 +172,16 @@ int main(int argc, char** argv) {
     labdb::ImportArgs args{"KV40", "45.6",   "00012345", "AUTO_IMPORT", "ORVIKA", 1,
                            3,      "312.45", 512};
     dbModule::strConnect = labdb::EmbeddedPrefix + labPath;
-    const int k = 1000;
-    const double embedded = MicrosPerCall(
-        k, [&](int) { dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false); });
-    const double direct = MicrosPerCall(k, [&](int) { bare.Import(args); });
+    // Every commit waits for the disk, whose time varies far more than the runner's share:
+    // short rounds taken in turn, medians compared.
+    std::vector<double> embeddedRounds, directRounds2;
+    for (int round = 0; round < 11; ++round) {
+        embeddedRounds.push_back(MicrosPerCall(
+            100, [&](int) { dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false); }));
+        directRounds2.push_back(MicrosPerCall(100, [&](int) { bare.Import(args); }));
+    }
+    const double embedded = Median(embeddedRounds);
+    const double direct = Median(directRounds2);
     std::printf("embedded lab database: import through the runner %.0f us, the same durable "
                 "transaction directly %.0f us (%.2f x; goal: at most 1.25)\n",
                 embedded, direct, embedded / direct);

@@ -84,10 +84,13 @@ const RecentResult& RecentResults::Add(RecentResult result) {
     } else if (!file_.isEmpty()) {
         QDir().mkpath(QFileInfo(file_).absolutePath());
         QFile f(file_);
-        if (f.open(QIODevice::Append) && f.write(LineOf(results_.back())) > 0)
+        if (f.open(QIODevice::Append) && f.write(LineOf(results_.back())) > 0) {
             problem_.clear();
-        else
+        } else {
+            if (problem_.empty())
+                qCWarning(lcBoard).noquote() << "history not written:" << f.errorString();
             problem_ = f.errorString().toStdString();
+        }
     }
     return results_.back();
 }

@@ -447,6 +447,11 @@ void frm_Visc::OperatorLogin() {
     }
     const login::LoginRecord& rec = *login_;
     if (rec.intInput == login::InputCancel) return;
+    if (rec.intInput == login::InputLogin && rec.bFound) {
+        // The database answered the sign-in: a problem with it found at start is over (the
+        // next tick shows it).
+        health_.DatabaseAnswered();
+    }
     if (rec.intInput == login::InputLogin && !rec.bFound) {
         // A password that matches no operator signs nobody in: the board stays as it was.
         services_.messages.Show("The password was not recognised. Nobody was signed in.");
