@@ -70,7 +70,7 @@ CommandLine ReadCommandLine(int argc, char** argv, const QCommandLineOption& con
         c.exitCode = 2;
         return c;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         c.exitCode = 0;
         return c;

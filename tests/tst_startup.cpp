@@ -85,6 +85,8 @@ class TestStartup : public QObject {
         QTest::addColumn<QString>("says");
         QTest::newRow("help") << "--help" << 0 << "out"
                               << "Usage:";
+        QTest::newRow("help-all") << "--help-all" << 0 << "out"
+                                  << "Usage:";
         QTest::newRow("version") << "--version" << 0 << "out"
                                  << "viscboard ";
         QTest::newRow("unknown option") << "--bogus" << 2 << "err"
