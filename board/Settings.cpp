@@ -74,6 +74,23 @@ std::optional<QString> RawValue(const QString& file, const QString& section, con
 
 } // namespace
 
+const QStringList& SettingKeys() {
+    static const QStringList keys = {
+        QStringLiteral("Database/ConnectString"),
+        QStringLiteral("Database/LoginTimeoutSeconds"),
+        QStringLiteral("Database/CommandTimeoutSeconds"),
+        QStringLiteral("Database/ReuseConnections"),
+        QStringLiteral("Share/Host"),
+        QStringLiteral("Share/Folder"),
+        QStringLiteral("Log/File"),
+        QStringLiteral("Log/MaxSizeKB"),
+        QStringLiteral("Log/Files"),
+        QStringLiteral("Health/QuietMinutes"),
+        QStringLiteral("History/File"),
+    };
+    return keys;
+}
+
 BoardSettings LoadSettings(const QString& file) {
     BoardSettings s;
     QSettings ini(file, QSettings::IniFormat);
@@ -81,9 +98,9 @@ BoardSettings LoadSettings(const QString& file) {
     // (Z:\tmp\share) for escapes.
     const auto path = [&](const char* section, const char* key, const QString& fallback) {
         return RawValue(file, QString::fromLatin1(section), QString::fromLatin1(key))
-            .value_or(ini.value(QString::fromLatin1(section) + u'/' + QString::fromLatin1(key),
-                                fallback)
-                          .toString());
+            .value_or(
+                ini.value(QString::fromLatin1(section) + u'/' + QString::fromLatin1(key), fallback)
+                    .toString());
     };
     s.connectString =
         RawValue(file, QStringLiteral("Database"), QStringLiteral("ConnectString"))

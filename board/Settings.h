@@ -3,6 +3,7 @@
 #include <dbModule.h>
 
 #include <QString>
+#include <QStringList>
 
 namespace board {
 
@@ -40,6 +41,9 @@ struct BoardSettings {
 
 // The default settings file in the user's config folder.
 QString DefaultSettingsFile();
+
+// Every key LoadSettings reads, "Section/Key".
+const QStringList& SettingKeys();
 
 // Reads the settings file; missing keys keep their defaults.
 BoardSettings LoadSettings(const QString& file);

@@ -51,46 +51,34 @@ std::vector<StartupFinding> CheckSettingsFile(const SettingsSource& source) {
 }
 
 std::vector<StartupFinding> CheckKeys(const SettingsSource& source) {
-    static const QStringList known = {
-        QStringLiteral("Database/ConnectString"),
-        QStringLiteral("Database/LoginTimeoutSeconds"),
-        QStringLiteral("Database/CommandTimeoutSeconds"),
-        QStringLiteral("Database/ReuseConnections"),
-        QStringLiteral("Share/Host"),
-        QStringLiteral("Share/Folder"),
-        QStringLiteral("Log/File"),
-        QStringLiteral("Log/MaxSizeKB"),
-        QStringLiteral("Log/Files"),
-        QStringLiteral("Health/QuietMinutes"),
-        QStringLiteral("History/File"),
-    };
     std::vector<StartupFinding> out;
     if (!QFileInfo(source.file).isFile()) return out;
     const QSettings ini(source.file, QSettings::IniFormat);
     for (const QString& key : ini.allKeys())
-        if (!known.contains(key, Qt::CaseSensitive))
+        if (!SettingKeys().contains(key, Qt::CaseSensitive))
             out.push_back({Kind::UnknownKey, "The setting " + key.toStdString() +
                                                  " is not one the board knows; it is ignored" +
                                                  Where(source) + "."});
     return out;
 }
 
+std::optional<std::string> ShareFolderProblem(const QString& folder) {
+    const QFileInfo share(folder);
+    if (!share.exists()) return "does not exist or is not mounted";
+    if (!share.isDir()) return "is not a folder";
+    if (!share.isWritable()) return "cannot be written by this board's user";
+    return std::nullopt;
+}
+
 std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
                                          const BoardSettings& settings) {
     std::vector<StartupFinding> out;
     const std::string where = Where(source);
-    const QFileInfo share(settings.ShareFolder());
-    const std::string folder = settings.ShareFolder().toStdString();
     const std::string shareKey = settings.shareFolder.isEmpty() ? "Share/Host" : "Share/Folder";
-    if (!share.exists())
-        out.push_back({Kind::Share, shareKey + ": the share folder " + folder +
-                                        " does not exist or is not mounted" + where + "."});
-    else if (!share.isDir())
-        out.push_back(
-            {Kind::Share, shareKey + ": the share " + folder + " is not a folder" + where + "."});
-    else if (!share.isWritable())
-        out.push_back({Kind::Share, shareKey + ": the share folder " + folder +
-                                        " cannot be written by this board's user" + where + "."});
+    if (const auto problem = ShareFolderProblem(settings.ShareFolder()))
+        out.push_back({Kind::Share, shareKey + ": the share folder " +
+                                        settings.ShareFolder().toStdString() + " " + *problem +
+                                        where + "."});
 
     const std::string connect = settings.connectString.toStdString();
     if (connect.rfind(labdb::EmbeddedPrefix, 0) == 0) {

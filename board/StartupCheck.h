@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
 // The log file named in the settings cannot be written, for the reason given.
 StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
                           const std::string& problem);
+
+// What is wrong with the share folder, as the end of a sentence that begins with its name
+// ("does not exist or is not mounted"); nothing when the board can use it.
+std::optional<std::string> ShareFolderProblem(const QString& folder);
 
 // The findings' messages, one paragraph each.
 std::string JoinedMessages(const std::vector<StartupFinding>& findings);

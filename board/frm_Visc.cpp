@@ -244,14 +244,8 @@ void frm_Visc::Timer1_Timer() {
 }
 
 std::optional<std::string> frm_Visc::ShareProblem() const {
-    const QFileInfo folder(shareFolder_);
-    if (!folder.exists())
-        return "The share folder " + shareFolder_.toStdString() + " does not exist.";
-    if (!folder.isDir())
-        return "The share folder " + shareFolder_.toStdString() + " is not a folder.";
-    if (!folder.isWritable())
-        return "The share folder " + shareFolder_.toStdString() +
-               " cannot be written by this board's user.";
+    if (const auto problem = ShareFolderProblem(shareFolder_))
+        return "The share folder " + shareFolder_.toStdString() + " " + *problem + ".";
     return std::nullopt;
 }
 

@@ -11,19 +11,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
 trap cleanup EXIT
 trap "exit 130" INT TERM   # so that the EXIT trap cleans up on a signal too
-fails=0 passes=0
-check() { # name, then a command that must succeed
-    local name=$1; shift
-    if "$@"; then passes=$((passes + 1)); echo "PASS: $name"; else fails=$((fails + 1)); echo "FAIL: $name"; fi
-}
-pixel() { # file x y -> "r,g,b"
-    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-wait_for() { # seconds, command
-    local n=$(( $1 * 10 )); shift
-    for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+. "$(dirname "$0")/common.sh"
 
 # A display of our own, with a small window manager so that "on top" means something.
 . "$(dirname "$0")/../../scripts/xdisplay.sh"

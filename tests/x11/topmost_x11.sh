@@ -9,11 +9,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
 trap cleanup EXIT
 trap "exit 130" INT TERM
-wait_for() { # seconds, command
-    local n=$(( $1 * 10 )); shift
-    for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+. "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/../../scripts/xdisplay.sh"
 start_virtual_display 800x760x24 openbox
 
@@ -61,13 +57,9 @@ x.XFlush.argtypes = [ctypes.c_void_p]
 x.XFlush(d)
 PY
 }
-fails=0
-if wait_for 5 above; then echo "PASS: the first tick puts the board above"; else echo "FAIL: the board is never above"; fails=1; fi
+check "the first tick puts the board above" wait_for 5 above
 drop_above
-if wait_for 2 sh -c "! xprop -id $win _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"; then
-    echo "PASS: the window manager took the state away"
-else
-    echo "FAIL: the state could not be taken away"; fails=1
-fi
-if wait_for 5 above; then echo "PASS: the next tick puts it back"; else echo "FAIL: the board stays below"; fails=1; fi
+check "the window manager took the state away" \
+    wait_for 2 sh -c "! xprop -id $win _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
+check "the next tick puts it back" wait_for 5 above
 [ "$fails" = 0 ]

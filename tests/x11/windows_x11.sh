@@ -36,17 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 130" INT TERM
-fails=0 passes=0
-check() {
-    local name=$1; shift
-    if "$@"; then passes=$((passes + 1)); echo "PASS: $name"; else fails=$((fails + 1)); echo "FAIL: $name"; fi
-}
-pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:; }
-wait_for() {
-    local n=$(( $1 * 10 )); shift
-    for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+. "$here/common.sh"
 win() { printf 'Z:%s' "${1//\//\\}"; }
 . "$here/../../scripts/xdisplay.sh"
 start_virtual_display 800x760x24 openbox
