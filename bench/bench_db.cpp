@@ -129,8 +129,10 @@ int main(int argc, char** argv) {
         bareRounds.push_back(BareOdbc(odbc, 2000, true));
         runnerRounds.push_back(MicrosPerCall(2000, [](int) { Runner(); }));
         directRounds.push_back(MicrosPerCall(2000, [&](int) {
+            db::Interrupt interrupt;
             auto a = backend->Run(
-                target, db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}));
+                target, db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}),
+                interrupt);
             (void)a.rows.Field("a");
         }));
     }
@@ -138,14 +140,15 @@ int main(int argc, char** argv) {
     {
         struct Noop final : db::Backend {
             bool Accepts(const std::string&) const override { return true; }
-            db::Answer Run(const db::Target&, const db::Command&) override { return {}; }
+            db::Answer Run(const db::Target&, const db::Command&, db::Interrupt&) override {
+                return {};
+            }
         };
         auto noop = std::make_shared<Noop>();
         std::vector<double> v;
         for (int round = 0; round < 15; ++round)
             v.push_back(MicrosPerCall(2000, [&](int) {
-                db::RunOnWorker(noop, target, db::Command::Plain("SELECT 1", {}),
-                                db::Deadline::max(), 0);
+                db::RunOnWorker(noop, target, db::Command::Plain("SELECT 1", {}), 0);
             }));
         std::printf("worker hand-over alone (a backend that answers at once): %.2f us/command\n",
                     Median(v));
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
     labdb::LabDb bare(labPath);
     const importing::ResultLine r{"00012345", "1", "3", "312.45", "45.6"};
     labdb::ImportArgs args{"KV40", "45.6",   "00012345", "AUTO_IMPORT", "ORVIKA", 1,
-                           3,      "312.45", 512};
+                           3,      "312.45", 512,      {}};
     dbModule::strConnect = labdb::EmbeddedPrefix + labPath;
     // Every commit waits for the disk, whose time varies far more than the runner's share:
     // short rounds taken in turn, medians compared.

@@ -2,8 +2,7 @@
 
 #include <Controls.h>
 #include <Error.h>
-#include <Odbc.h>
-#include <Worker.h>
+#include <Outcome.h>
 
 namespace board {
 
@@ -45,15 +44,10 @@ std::int32_t HealthColour(HealthState state) {
 }
 
 bool ShowsUnreachable(const platform::Error& error) {
-    if (dynamic_cast<const db::NoAnswerError*>(&error)) return true;
-    if (const auto* odbc = dynamic_cast<const platform::odbc::OdbcError*>(&error)) {
-        if (odbc->ConnectionLost()) return true;
-        for (const auto& r : odbc->Records())
-            if (r.sqlstate == "HYT00" || r.sqlstate == "HYT01" || r.sqlstate == "IM002" ||
-                r.sqlstate == "28000")
-                return true;
-        return false;
-    }
+    // A database that could not be reached (no data source, refused, unknown account) is
+    // unreachable; one that took the command and did not answer, or answered an error, holds.
+    if (const auto* command = dynamic_cast<const db::CommandError*>(&error))
+        return command->Kind() == db::Failure::NotSent;
     switch (error.Number()) {
     case platform::errnum::FileNotFound:
     case platform::errnum::PermissionDenied:

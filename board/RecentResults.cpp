@@ -23,7 +23,8 @@ QByteArray LineOf(const RecentResult& r) {
         QString::number(r.id), Clean(r.time),
         Clean(r.position),     Clean(r.labNumber),
         Clean(r.value),        r.rerun ? QStringLiteral("rerun") : QStringLiteral("ok"),
-        Clean(r.operatorName), r.acknowledged ? QStringLiteral("1") : QStringLiteral("0")};
+        Clean(r.operatorName), r.acknowledged ? QStringLiteral("1") : QStringLiteral("0"),
+        r.doubt ? QStringLiteral("doubt") : QString()};
     return (fields.join(u'\t') + u'\n').toUtf8();
 }
 
@@ -45,10 +46,12 @@ void RecentResults::Load() {
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
     while (!f.atEnd()) {
         const QStringList x = QString::fromUtf8(f.readLine()).chopped(1).split(u'\t');
-        if (x.size() != 8) continue; // a line cut short by a crash
+        // Eight fields in files of earlier versions; fewer: a line cut short by a crash.
+        if (x.size() != 8 && x.size() != 9) continue;
         RecentResult r{
             x[0].toLongLong(),         x[1], x[2], x[3], x[4], x[5] == QLatin1String("rerun"), x[6],
             x[7] == QLatin1String("1")};
+        r.doubt = x.size() == 9 && x[8] == QLatin1String("doubt");
         nextId_ = std::max(nextId_, r.id + 1);
         results_.push_back(std::move(r));
     }
@@ -76,7 +79,7 @@ void RecentResults::Rewrite() {
 
 const RecentResult& RecentResults::Add(RecentResult result) {
     result.id = nextId_++;
-    if (!result.rerun) result.acknowledged = true; // nothing to acknowledge
+    if (!result.rerun && !result.doubt) result.acknowledged = true; // nothing to acknowledge
     results_.push_back(std::move(result));
     if (results_.size() > 2 * keep_) {
         results_.erase(results_.begin(), results_.end() - static_cast<std::ptrdiff_t>(keep_));
@@ -100,8 +103,8 @@ namespace {
 void Mark(RecentResult& r) {
     if (r.acknowledged) return;
     r.acknowledged = true;
-    qCInfo(lcBoard).noquote() << "rerun acknowledged:" << r.labNumber << "at" << r.position << "of"
-                              << r.time;
+    qCInfo(lcBoard).noquote() << (r.doubt ? "doubtful result acknowledged:" : "rerun acknowledged:")
+                              << r.labNumber << "at" << r.position << "of" << r.time;
 }
 
 } // namespace
@@ -121,14 +124,14 @@ void RecentResults::AcknowledgeAll() {
 std::vector<RecentResult> RecentResults::ForDisplay() const {
     std::vector<RecentResult> out(results_.rbegin(), results_.rend());
     std::stable_partition(out.begin(), out.end(),
-                          [](const RecentResult& r) { return r.rerun && !r.acknowledged; });
+                          [](const RecentResult& r) { return r.Waiting(); });
     return out;
 }
 
 int RecentResults::Unacknowledged() const {
     return static_cast<int>(
         std::count_if(results_.begin(), results_.end(),
-                      [](const RecentResult& r) { return r.rerun && !r.acknowledged; }));
+                      [](const RecentResult& r) { return r.Waiting(); }));
 }
 
 } // namespace board

@@ -16,8 +16,16 @@ struct RecentResult {
     QString value;
     bool rerun = false;
     QString operatorName;
-    bool acknowledged = false; // only reruns wait for it
+    bool acknowledged = false; // only reruns and doubtful results wait for it
+    // Sent again after a send that got no answer, to a database that cannot tell a repeat:
+    // the lab should check that it was not recorded twice.
+    bool doubt = false;
+    // Whether someone still has to look at it.
+    bool Waiting() const { return (rerun || doubt) && !acknowledged; }
 };
+
+// What Recent results says of a doubtful result.
+inline constexpr const char* DoubtText = "may be recorded twice: check the LIMS";
 
 // The board's history of results, kept in a file of the state folder so that a rerun nobody
 // saw is not lost when its light shows the next result or the board restarts. A result is
@@ -31,7 +39,7 @@ class RecentResults {
     void Acknowledge(std::int64_t id);
     void AcknowledgeAll();
 
-    // Unacknowledged reruns first, then the rest; newest first in each.
+    // Unacknowledged reruns and doubtful results first, then the rest; newest first in each.
     std::vector<RecentResult> ForDisplay() const;
     int Unacknowledged() const;
     const std::vector<RecentResult>& All() const { return results_; }

@@ -51,13 +51,16 @@ void RecentResultsWindow::Refresh() {
     table_->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < table_->rowCount(); ++i) {
         const RecentResult& r = rows[static_cast<std::size_t>(i)];
-        const bool waiting = r.rerun && !r.acknowledged;
+        const bool waiting = r.Waiting();
         const QString time = QDateTime::fromString(r.time, Qt::ISODate)
                                  .toLocalTime()
                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        const QString outcome = !r.rerun  ? QStringLiteral("OK")
-                                : waiting ? QStringLiteral("RERUN - not acknowledged")
-                                          : QStringLiteral("Rerun (acknowledged)");
+        QString outcome = !r.rerun  ? QStringLiteral("OK")
+                          : waiting ? QStringLiteral("RERUN - not acknowledged")
+                                    : QStringLiteral("Rerun (acknowledged)");
+        if (r.doubt)
+            outcome = QString::fromLatin1(DoubtText) +
+                      (r.acknowledged ? QStringLiteral(" (acknowledged)") : QString());
         const QStringList cells{time, r.position, r.labNumber, r.value, outcome, r.operatorName};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);

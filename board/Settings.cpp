@@ -2,6 +2,8 @@
 
 #include "RecentResults.h"
 
+#include <EmbeddedBackend.h>
+
 #include <Log.h>
 
 #include <QDir>
@@ -74,12 +76,17 @@ std::optional<QString> RawValue(const QString& file, const QString& section, con
 
 } // namespace
 
+bool BoardSettings::ImportsWithLineIdentity() const {
+    return lineIdentity || connectString.startsWith(QLatin1String(labdb::EmbeddedPrefix));
+}
+
 const QStringList& SettingKeys() {
     static const QStringList keys = {
         QStringLiteral("Database/ConnectString"),
         QStringLiteral("Database/LoginTimeoutSeconds"),
         QStringLiteral("Database/CommandTimeoutSeconds"),
         QStringLiteral("Database/ReuseConnections"),
+        QStringLiteral("Database/LineIdentity"),
         QStringLiteral("Share/Host"),
         QStringLiteral("Share/Folder"),
         QStringLiteral("Log/File"),
@@ -113,6 +120,7 @@ BoardSettings LoadSettings(const QString& file) {
             .toInt();
     s.reuseConnections =
         ini.value(QStringLiteral("Database/ReuseConnections"), s.reuseConnections).toBool();
+    s.lineIdentity = ini.value(QStringLiteral("Database/LineIdentity"), s.lineIdentity).toBool();
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
     s.shareFolder = path("Share", "Folder", s.shareFolder);
     s.quietMinutes = ini.value(QStringLiteral("Health/QuietMinutes"), s.quietMinutes).toInt();

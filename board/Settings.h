@@ -19,6 +19,8 @@ struct BoardSettings {
     int commandTimeoutSeconds = dbModule::DefaultCommandTimeoutSeconds;
     // Idle ODBC connections are kept and reused; off, every command connects anew.
     bool reuseConnections = true;
+    // The lab's server has the imports that take a line's identity (docs/import-once.sql).
+    bool lineIdentity = false;
     // The analyser's computer; its share "viscs" holds the results and work files.
     QString shareHost = QString::fromLatin1(DefaultShareHost);
     // Where the share is reached; empty means the host's share itself.
@@ -37,6 +39,8 @@ struct BoardSettings {
     QString WorkFile() const;
     // Held by the board that imports from the share, so that a second board stays idle.
     QString ClaimFile() const;
+    // Whether imports carry each line's identity: the embedded lab database always takes it.
+    bool ImportsWithLineIdentity() const;
 };
 
 // The default settings file in the user's config folder.

@@ -166,7 +166,8 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     connect(img_Close, &platform::ClickLabel::released, this, &frm_Visc::img_Close_MouseUp);
 
     if (!step) {
-        dbStep_ = std::make_unique<importing::DbImportStep>(*this, *this);
+        dbStep_ = std::make_unique<importing::DbImportStep>(*this, *this,
+                                                            settings.ImportsWithLineIdentity());
         step = dbStep_.get();
     }
     pass_ = std::make_unique<importing::ImportPass>(
@@ -379,7 +380,7 @@ void frm_Visc::ShowMenu(QPoint globalPosition) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const int waiting = history_.Unacknowledged();
     menu->addAction(
-        waiting > 0 ? QStringLiteral("Recent results... (%1 reruns to acknowledge)").arg(waiting)
+        waiting > 0 ? QStringLiteral("Recent results... (%1 to acknowledge)").arg(waiting)
                     : QStringLiteral("Recent results..."),
         this, &frm_Visc::ShowRecentResults);
     menu->addAction(QStringLiteral("Open log folder"), this, &frm_Visc::OpenLogFolder);
@@ -423,6 +424,30 @@ void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
     if (firstTime) services_.messages.Tell(text.toStdString());
 }
 
+void frm_Visc::MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) {
+    const QString key = QString::fromStdString(line.bath) + QStringLiteral(" - ") +
+                        QString::fromStdString(line.tube);
+    RecentResult doubt{0,
+                       QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                       key,
+                       QString::fromStdString(line.labNumber),
+                       QString::fromStdString(line.value),
+                       false,
+                       lbl_user->text(),
+                       false};
+    doubt.doubt = true;
+    history_.Add(doubt);
+    const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
+                             .arg(doubt.labNumber, key)
+                             .arg(lineNo)
+                             .arg(QString::fromLatin1(DoubtText));
+    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i)
+        if (platform::Tag(lbl_Bath(i)).trimmed() == key)
+            lbl_status(i)->setToolTip(lbl_status(i)->toolTip() + u'\n' + text);
+    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->Refresh();
+    if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
+}
+
 void frm_Visc::ShareHeldElsewhere(const std::string& holder) {
     otherBoard_ = holder;
 }
@@ -432,8 +457,14 @@ void frm_Visc::PassRecovered() {
 }
 
 void frm_Visc::OperatorLogin() {
+    if (signingIn_) return;
     if (!login_) login_ = std::make_unique<login::LoginRecord>();
     {
+        struct Open {
+            bool& flag;
+            explicit Open(bool& f) : flag(f) { flag = true; }
+            ~Open() { flag = false; }
+        } open(signingIn_);
         login::Form_Login dialog(*login_, services_.messages, pictures_.login, this);
         platform::Forms::Load(&dialog);
         dialog.exec();

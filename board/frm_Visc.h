@@ -100,6 +100,7 @@ class frm_Visc : public QWidget,
     void PassError(const platform::Error& error, bool firstTime) override;
     void PassRecovered() override;
     void ShareHeldElsewhere(const std::string& holder) override;
+    void MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) override;
 
     const HealthStatus& CurrentHealth() const { return health_.Current(); }
     // A problem with the database found at start, shown until the database answers.
@@ -151,6 +152,9 @@ class frm_Visc : public QWidget,
     std::unique_ptr<importing::ImportPass> pass_;
     std::unique_ptr<login::LoginRecord> login_;
     bool unloaded_ = false;
+    // The sign-in dialog is open (its check may be waiting): a click on the user label is not
+    // acted on meanwhile.
+    bool signingIn_ = false;
 
     // Health: worked out after every tick from what the tick saw.
     void UpdateHealth(const importing::PassReport& report);

@@ -1,20 +1,16 @@
 #pragma once
 
 #include "Command.h"
+#include "Outcome.h"
 #include "RowSet.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace db {
-
-// One entry of a connection's error list: number 0 for an informational record.
-struct ErrorEntry {
-    std::int32_t Number = 0;
-    std::string Description;
-};
 
 // What a database answered to one command: its rows and its error list.
 struct Answer {
@@ -27,16 +23,22 @@ struct Target {
     std::string connect;
     int loginTimeoutSeconds = 0;
     int commandTimeoutSeconds = 0;
+    // When the caller stops waiting: nothing of the command may start after it.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // Whole seconds left before the deadline, at least 1; 0 when there is no deadline.
+    int SecondsLeft() const;
 };
 
 // A way of reaching a lab database. A backend that cannot reach the database, or whose
-// database rejects the command, raises platform::Error.
+// database rejects the command, raises CommandError with what became of the command.
 class Backend {
   public:
     virtual ~Backend() = default;
     // Whether this backend serves the connection string.
     virtual bool Accepts(const std::string& connect) const = 0;
-    virtual Answer Run(const Target& target, const Command& command) = 0;
+    // Speaks to the database only inside steps begun on the interrupt, so that a command given
+    // up by its caller stops where it is and nothing more of it is sent.
+    virtual Answer Run(const Target& target, const Command& command, Interrupt& interrupt) = 0;
 };
 
 // The backends the process knows, asked in the order they were registered; the application,

@@ -9,10 +9,15 @@ struct ImportProcedure {
     const char* name;
     const char* valueArg; // the viscosity argument, named after the test group
     const char* testGroup;
+    // The same import with the line's identity (@line_id): a database that has it answers a
+    // repeat of a line with its first answer and records nothing new (docs/import-once.sql).
+    const char* onceName;
 };
 
-inline constexpr ImportProcedure ImportKV40{"Lab.dbo.import_KV40", "@kv40c", "KV40"};
-inline constexpr ImportProcedure ImportKV100{"Lab.dbo.import_KV100", "@kv100c", "KV100"};
+inline constexpr ImportProcedure ImportKV40{"Lab.dbo.import_KV40", "@kv40c", "KV40",
+                                            "Lab.dbo.import_KV40_once"};
+inline constexpr ImportProcedure ImportKV100{"Lab.dbo.import_KV100", "@kv100c", "KV100",
+                                             "Lab.dbo.import_KV100_once"};
 inline constexpr const char* AutoQc = "lab.dbo.labtrack_AutoQC";
 inline constexpr const char* Login = "lab.dbo.lab_login";
 
@@ -28,6 +33,7 @@ inline constexpr const char* LabId = "@lab_id";
 inline constexpr const char* TestGroup = "@test_group";
 inline constexpr const char* ReturnStatus = "@returnStatus";
 inline constexpr const char* Password = "@password";
+inline constexpr const char* LineId = "@line_id";
 } // namespace arg
 
 namespace col {

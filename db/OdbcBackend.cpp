@@ -21,6 +21,9 @@ std::vector<platform::odbc::Param> OdbcParams(const Command& command) {
     return out;
 }
 
+// Thrown where a command given up by its caller stops before it was sent.
+struct Dropped {};
+
 // Idle connections per connection string, newest last.
 class Pool {
   public:
@@ -30,8 +33,10 @@ class Pool {
     // A live connection idle for less than the limit, or nothing. One that has been idle for a
     // moment (a server may have restarted since) answers a harmless question first, so that
     // a command is never sent on a connection that is gone; one just used within a pass is
-    // taken as it is.
-    std::unique_ptr<Connection> Take(const std::string& connect) {
+    // taken as it is. The question counts against the command's deadline and is stopped when
+    // the command is given up.
+    std::unique_ptr<Connection> Take(const std::string& connect, const Target& target,
+                                     Interrupt& interrupt) {
         std::vector<std::unique_ptr<Connection>> stale; // closed outside the lock
         std::unique_ptr<Connection> found;
         bool check = false;
@@ -49,9 +54,20 @@ class Pool {
                     stale.push_back(std::move(last.connection));
             }
         }
-        if (found && check && !found->Alive()) {
+        if (!found || !check) return found;
+        bool alive = false;
+        {
+            Connection* c = found.get();
+            const Step step(interrupt, [c] { c->Cancel(); }, false);
+            if (!step) throw Dropped();
+            const int limit = target.commandTimeoutSeconds > 0
+                                  ? std::min(target.commandTimeoutSeconds, target.SecondsLeft())
+                                  : target.SecondsLeft();
+            alive = c->Alive(limit);
+        }
+        if (interrupt.GivenUp()) throw Dropped();
+        if (!alive) {
             qCInfo(lcDb) << "an idle connection is gone; a new one is opened";
-            stale.push_back(std::move(found));
             return nullptr;
         }
         return found;
@@ -82,46 +98,80 @@ class Pool {
     std::map<std::string, std::vector<Idle>> idle_;
 };
 
+CommandError NotSentError() {
+    return CommandError(Failure::NotSent, platform::errnum::Database,
+                        "The command was dropped: its caller no longer waits");
+}
+
 class OdbcBackend final : public Backend {
   public:
     explicit OdbcBackend(OdbcOptions options) : options_(options), pool_(options) {}
 
     bool Accepts(const std::string&) const override { return true; }
 
-    Answer Run(const Target& target, const Command& command) override {
+    Answer Run(const Target& target, const Command& command, Interrupt& interrupt) override {
+        try {
+            return RunOnce(target, command, interrupt);
+        } catch (const Dropped&) {
+            throw NotSentError();
+        }
+    }
+
+  private:
+    Answer RunOnce(const Target& target, const Command& command, Interrupt& interrupt) {
         const std::vector<platform::odbc::Param> params = OdbcParams(command);
         const std::string sql = command.SqlText();
+        const int queryTimeout = target.commandTimeoutSeconds > 0
+                                     ? std::min(target.commandTimeoutSeconds, target.SecondsLeft())
+                                     : target.SecondsLeft();
         for (int attempt = 1;; ++attempt) {
             std::unique_ptr<Connection> connection;
-            if (options_.reuseConnections && attempt == 1) connection = pool_.Take(target.connect);
+            if (options_.reuseConnections && attempt == 1)
+                connection = pool_.Take(target.connect, target, interrupt);
             std::vector<DiagRecord> records;
             if (!connection) {
-                connection =
-                    std::make_unique<Connection>(target.connect, target.loginTimeoutSeconds);
+                try {
+                    connection =
+                        std::make_unique<Connection>(target.connect, target.loginTimeoutSeconds);
+                } catch (const OdbcError& e) {
+                    throw CommandError(Failure::NotSent, e.Number(), e.Description());
+                }
                 records = connection->ConnectRecords();
             }
             platform::odbc::Result result;
             try {
-                result = connection->Execute(sql, params, target.commandTimeoutSeconds);
+                Connection* c = connection.get();
+                const Step step(interrupt, [c] { c->Cancel(); }, true);
+                // Given up while the connection opened: nothing is sent, and the connection,
+                // which may be on a silent server, is not kept.
+                if (!step) throw Dropped();
+                result = c->Execute(sql, params, queryTimeout);
             } catch (const OdbcError& e) {
                 // The records say so, or the driver knows its connection gone since.
                 const bool lost = e.ConnectionLost() || connection->Dead();
-                // A connection that the server has dropped (a restart) fails on its first use:
-                // it is closed, and the call may be tried once more on a new connection.
-                if (lost) {
-                    pool_.Drop(target.connect);
-                    // Tried again only when it cannot have run: a command that reached the
-                    // server may have been committed there, and is not sent twice.
-                    if (attempt == 1 && !e.Sent()) {
+                const bool givenUp = interrupt.GivenUp();
+                if (lost || givenUp) {
+                    // A connection that the server has dropped (a restart) fails on its first
+                    // use: it is closed, and the call may be tried once more on a new
+                    // connection, but only when it cannot have run and its caller still waits.
+                    if (lost) pool_.Drop(target.connect);
+                    if (!e.Sent() && !givenUp && attempt == 1) {
                         qCWarning(lcDb) << "connection lost; trying once more";
                         continue;
                     }
-                } else if (options_.reuseConnections) {
-                    pool_.Give(target.connect, std::move(connection));
+                    throw CommandError(e.Sent() ? Failure::InDoubt : Failure::NotSent, e.Number(),
+                                       e.Description());
                 }
-                throw;
+                if (!e.Sent()) throw CommandError(Failure::NotSent, e.Number(), e.Description());
+                // The server answered with an error: the connection is still good.
+                if (options_.reuseConnections) pool_.Give(target.connect, std::move(connection));
+                throw CommandError(Failure::Failed, e.Number(), e.Description(),
+                                   ErrorEntries(e.Records()));
             }
-            if (options_.reuseConnections) pool_.Give(target.connect, std::move(connection));
+            // A connection whose command was given up is closed, never kept: it may still carry
+            // the stopped statement, or sit on a server that stopped answering.
+            if (options_.reuseConnections && !interrupt.GivenUp())
+                pool_.Give(target.connect, std::move(connection));
             records.insert(records.end(), result.records.begin(), result.records.end());
             Answer a;
             a.errors = ErrorEntries(records);
@@ -132,7 +182,6 @@ class OdbcBackend final : public Backend {
         }
     }
 
-  private:
     OdbcOptions options_;
     Pool pool_;
 };

@@ -13,13 +13,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a hand-over is watched before its thread sleeps: commands that answer in
-// microseconds then cost no thread wake-up on either side. The caller watches longer: waking
-// a sleeping thread costs a few hundred microseconds on a busy or virtual machine, as much as a
-// command to a server nearby, while a few commands a second spinning for 2 ms cost well under
-// 1 % of a core.
-constexpr auto kSpin = std::chrono::microseconds(200);
-constexpr auto kCallerSpin = std::chrono::milliseconds(2);
+// How long a hand-over is watched before its thread sleeps in the system: a command answered
+// in microseconds then costs no wake-up on either side, and a slower one costs at most this
+// much of a core on each side. Never more: the lab's computer has other work.
+constexpr auto kSpin = std::chrono::microseconds(5);
+constexpr auto kCallerSpin = std::chrono::microseconds(5);
 // At most this many workers wait idle; more end.
 constexpr int kMaxIdle = 2;
 
@@ -43,7 +41,8 @@ class Workers {
         if (Post(job.get())) return;
         std::unique_lock lock(m_);
         queue_.push_back(job.get());
-        if (sleeping_ > 0) {
+        // A sleeper that was woken for an earlier job and has not taken it yet is not free.
+        if (sleeping_ >= static_cast<int>(queue_.size())) {
             lock.unlock();
             cv_.notify_one();
             return;
@@ -177,7 +176,11 @@ Answer Job::Take() {
 
 void Job::Run(const std::function<void()>& beforeDone) {
     try {
-        answer_ = backend_->Run(target_, command_);
+        // Too late, or given up while it waited for a worker: it is dropped unsent.
+        if (Clock::now() >= target_.deadline || interrupt_.GivenUp())
+            throw CommandError(Failure::NotSent, platform::errnum::Database,
+                               "The command was dropped: its caller no longer waits");
+        answer_ = backend_->Run(target_, command_, interrupt_);
     } catch (...) {
         error_ = std::current_exception();
     }
@@ -199,24 +202,27 @@ void SetWaiter(Waiter* waiter) {
 }
 
 Answer RunOnWorker(std::shared_ptr<Backend> backend, const Target& target, const Command& command,
-                   Deadline deadline, int seconds) {
+                   int seconds) {
     const auto job = std::make_shared<Job>(std::move(backend), target, command);
     Workers::Get().Submit(job);
-    if (g_waiter->Wait(*job, deadline)) return job->Take();
-    // Given up: the worker goes on until the driver returns, and its answer is dropped.
+    if (g_waiter->Wait(*job, target.deadline)) return job->Take();
+    // Given up: nothing more of the command starts; a step under way is stopped, and the
+    // worker's late answer is dropped.
+    const Failure failure = job->GiveUp();
     ++g_abandoned;
     job->OnDone([] { --g_abandoned; });
     const std::string source = platform::DataSourceName(target.connect);
-    if (Clock::now() < deadline) {
+    if (Clock::now() < target.deadline) {
         qCWarning(lcDb).noquote() << "command given up: the board is closing";
-        throw platform::Error(platform::errnum::Database, "The board closed while the database (" +
-                                                              source + ") was still busy");
+        throw CommandError(failure, platform::errnum::Database,
+                           "The board closed while the database (" + source + ") was still busy");
     }
     qCWarning(lcDb).noquote() << "no answer within" << seconds << "s from"
-                              << QString::fromStdString(source);
-    throw NoAnswerError(platform::errnum::Database, "The database did not answer within " +
-                                                        std::to_string(seconds) + " s (" + source +
-                                                        ")");
+                              << QString::fromStdString(source) << "- the command was"
+                              << FailureName(failure);
+    throw CommandError(failure, platform::errnum::Database,
+                       "The database did not answer within " + std::to_string(seconds) + " s (" +
+                           source + ")");
 }
 
 int AbandonedJobs() {

@@ -23,9 +23,12 @@ using Deadline = std::chrono::steady_clock::time_point;
 // One command handed to a worker: its answer, or the error it raised, once done.
 //
 // A command answered in microseconds must cost little more than the driver's own time, so the
-// hand-over takes no lock while the caller watches: the answer is published by an atomic flag,
-// and the lock and the condition variable are used only by a caller that sleeps or asked for
-// a notification.
+// hand-over takes no lock while the caller watches for a few microseconds: the answer is
+// published by an atomic flag, and the lock and the condition variable are used only by a
+// caller that sleeps or asked for a notification.
+//
+// A job that has not started by its deadline, or that its caller gave up, never starts; one
+// under way when it is given up is stopped through its interrupt.
 class Job {
   public:
     Job(std::shared_ptr<Backend> backend, Target target, Command command);
@@ -38,8 +41,12 @@ class Job {
     // The answer, or the error rethrown. Only once done.
     Answer Take();
 
-    // For the worker: runs the command, calls beforeDone, then makes the answer known.
+    // For the worker: runs the command (unless it is too late), calls beforeDone, then makes
+    // the answer known.
     void Run(const std::function<void()>& beforeDone);
+    // For the caller: nothing more of the command starts, a step under way is stopped.
+    // Returns what became of the command.
+    Failure GiveUp() { return interrupt_.GiveUp() ? Failure::InDoubt : Failure::NotSent; }
     // For the pool: the reference that travels with the job to its worker.
     void Hold(std::shared_ptr<Job> self) { self_ = std::move(self); }
     std::shared_ptr<Job> Release() { return std::move(self_); }
@@ -48,6 +55,7 @@ class Job {
     std::shared_ptr<Backend> backend_;
     Target target_;
     Command command_;
+    Interrupt interrupt_;
     // The worker's own reference while the job is on its way to it.
     std::shared_ptr<Job> self_;
     std::optional<Answer> answer_;
@@ -74,17 +82,11 @@ class Waiter {
 };
 void SetWaiter(Waiter* waiter);
 
-// A command that got no answer within its deadline.
-class NoAnswerError : public platform::Error {
-  public:
-    using platform::Error::Error;
-};
-
-// Runs the command on a worker and waits for it. Past the deadline the caller gets
-// platform::Error ("The database did not answer within N s ..."); the late answer of a job
-// given up is thrown away.
+// Runs the command on a worker and waits for it until the target's deadline. Past it the
+// caller gets CommandError ("The database did not answer within N s ..."), in doubt when the
+// command had been sent, and nothing more of it reaches the database.
 Answer RunOnWorker(std::shared_ptr<Backend> backend, const Target& target, const Command& command,
-                   Deadline deadline, int seconds);
+                   int seconds);
 
 // Workers still inside a command that nobody waits for any more: a process that ends while
 // one runs must not run its static destructors under it.

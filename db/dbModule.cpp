@@ -55,9 +55,9 @@ db::RowSet ExecuteSQL(const db::Command& sSQL, bool bShowErrors) {
     const db::Deadline deadline =
         seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                     : db::Deadline::max();
-    db::Answer answer = db::RunOnWorker(db::BackendFor(strConnect),
-                                        {strConnect, LoginTimeoutSeconds, CommandTimeoutSeconds},
-                                        sSQL, deadline, seconds);
+    db::Answer answer = db::RunOnWorker(
+        db::BackendFor(strConnect),
+        {strConnect, LoginTimeoutSeconds, CommandTimeoutSeconds, deadline}, sSQL, seconds);
     ReportErrors(answer.errors, bShowErrors);
     return std::move(answer.rows);
 }

@@ -1,7 +1,7 @@
 #include "ImportPass.h"
 
 #include <Log.h>
-#include <Odbc.h>
+#include <Outcome.h>
 
 #include <algorithm>
 #include <memory>
@@ -47,8 +47,9 @@ PassReport ImportPass::ImportResults() {
         report.end = PassEnd::Error;
         OnError(e);
     } catch (const std::exception& e) {
+        // Not a file or database error: a fault of the board's own, told as one.
         report.end = PassEnd::Error;
-        OnError(platform::Error(platform::errnum::PathAccess, e.what()));
+        OnError(platform::Error(platform::errnum::Internal, std::string("Internal error: ") + e.what()));
     }
     platform::FlushLog();
     // A board closed during the pass stays closed: its timer is not brought back.
@@ -212,30 +213,52 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         const Progress::State state = progress_.StateOf(lineNo);
         if (state == Progress::State::Done) continue; // answered before
         const ResultLine& r = *parsed.result;
+        const bool imported = state == Progress::State::Imported;
+        // Sent before, and no answer came: the database may have recorded it.
+        const bool inDoubt = state == Progress::State::Sent;
+        const bool resendIsSafe = s_.step.SendsLineIdentity();
+        if (inDoubt) {
+            if (resendIsSafe)
+                qCInfo(lcImport).noquote()
+                    << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
+                    << "was sent before without an answer; it is sent again with its identity, "
+                       "and the database records it once";
+            else
+                qCWarning(lcImport).noquote()
+                    << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
+                    << "was sent before without an answer; it is sent again, and may be recorded "
+                       "twice: check the LIMS";
+        }
         // An import answered before is never sent again: only its QC is. One answered just now
         // is remembered even when its QC then ends the pass on an error.
         ImportOutcome outcome;
         try {
-            outcome = state == Progress::State::Imported
-                          ? s_.step.CompleteQc(r, progress_.ImportedOf(lineNo))
-                          : s_.step.ImportResultLine(r);
-        } catch (const platform::odbc::OdbcError& e) {
-            if (state == Progress::State::Open) {
-                if (const auto imported = s_.step.LastImported())
-                    progress_.MarkImported(lineNo, *imported);
-                else if (e.Sent() && e.ConnectionLost())
-                    // The server may have recorded it before the connection went; the lab's
-                    // procedures cannot tell, so the next try may record it a second time.
+            if (imported) {
+                outcome = s_.step.CompleteQc(r, progress_.ImportedOf(lineNo));
+            } else {
+                progress_.MarkSent(lineNo);
+                outcome = s_.step.ImportResultLine(r, progress_.LineId(lineNo, line));
+            }
+        } catch (const db::CommandError& e) {
+            if (!imported) {
+                if (const auto answered = s_.step.LastImported())
+                    progress_.MarkImported(lineNo, *answered);
+                else if (e.Kind() != db::Failure::InDoubt && !inDoubt)
+                    progress_.MarkNotSent(lineNo);
+                else if (e.Kind() == db::Failure::InDoubt)
                     qCWarning(lcImport).noquote()
                         << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
-                        << "was sent but the connection was lost before the answer; it is sent "
-                           "again, and may be recorded twice";
+                        << "was sent and no answer came:"
+                        << (resendIsSafe ? "it is sent again with its identity"
+                                         : "it is sent again, and may be recorded twice");
             }
             throw;
         } catch (...) {
-            if (state == Progress::State::Open)
-                if (const auto imported = s_.step.LastImported())
-                    progress_.MarkImported(lineNo, *imported);
+            // Anything else came after the database answered the import: the line stays in
+            // doubt unless its answer was kept.
+            if (!imported)
+                if (const auto answered = s_.step.LastImported())
+                    progress_.MarkImported(lineNo, *answered);
             throw;
         }
         ++report.resultsSent;
@@ -245,6 +268,8 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
             << QString::fromStdString(r.value) << "->" << OutcomeName(outcome);
         switch (outcome) {
         case ImportOutcome::ImportFailed:
+            // Answered: this send recorded nothing. An earlier one may have: it stays in doubt.
+            if (!inDoubt && !imported) progress_.MarkNotSent(lineNo);
             reading.stopped = true;
             report.stoppedLine = lineNo;
             report.stoppedLab = r.labNumber;
@@ -252,15 +277,17 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
             break;
         case ImportOutcome::QcFailed:
             ++report.failures;
-            if (state == Progress::State::Open)
-                if (const auto imported = s_.step.LastImported())
-                    progress_.MarkImported(lineNo, *imported);
+            if (!imported)
+                if (const auto answered = s_.step.LastImported())
+                    progress_.MarkImported(lineNo, *answered);
             break;
         case ImportOutcome::NotDone:
         case ImportOutcome::Shown:
             progress_.MarkDone(lineNo);
             break;
         }
+        if (inDoubt && !resendIsSafe && outcome != ImportOutcome::ImportFailed && s_.listener)
+            s_.listener->MaybeRecordedTwice(r, lineNo);
     }
     reading.bytesRead = stream.Position();
     return reading;

@@ -41,6 +41,12 @@ class PassListener {
     // Another board holds the share's claim (holder: what it wrote there); then it is ours.
     virtual void ShareHeldElsewhere(const std::string& holder) { (void)holder; }
     virtual void ShareClaimed() {}
+    // A line that was sent before without an answer has now been answered, by a database that
+    // cannot tell a repeat: the lab should check it was not recorded twice.
+    virtual void MaybeRecordedTwice(const ResultLine& line, int lineNo) {
+        (void)line;
+        (void)lineNo;
+    }
 };
 
 struct PassPaths {

@@ -31,10 +31,10 @@ std::string TestGroup(std::string_view bath) {
     return ImportProcedureFor(bath).testGroup;
 }
 
-db::Command ImportCommand(const ResultLine& r, const std::string& strEmpNum) {
+db::Command ImportCommand(const ResultLine& r, const std::string& strEmpNum,
+                          const std::string& lineId) {
     const lab::ImportProcedure& proc = ImportProcedureFor(r.bath);
-    return db::Command::Procedure(
-        proc.name, {
+    std::vector<db::Arg> args{
                        {proc.valueArg, r.value, ArgKind::Text},
                        {lab::arg::LabNumber, std::string(TrimSpaces(r.labNumber)), ArgKind::Text},
                        {lab::arg::FileName, kFileName, ArgKind::Text},
@@ -43,7 +43,10 @@ db::Command ImportCommand(const ResultLine& r, const std::string& strEmpNum) {
                        {lab::arg::Tube, std::string(TrimSpaces(r.tube)), ArgKind::Number},
                        {lab::arg::Duration, r.duration, ArgKind::Number},
                        {lab::arg::EmpNum, strEmpNum, ArgKind::Number},
-                   });
+                   };
+    if (lineId.empty()) return db::Command::Procedure(proc.name, std::move(args));
+    args.push_back({lab::arg::LineId, lineId, ArgKind::Text});
+    return db::Command::Procedure(proc.onceName, std::move(args));
 }
 
 db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup) {
@@ -57,10 +60,11 @@ db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup
         " ");
 }
 
-ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r) {
+ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::string& lineId) {
     lastImported_.reset();
     const std::string group = TestGroup(r.bath);
-    db::RowSet rs = dbModule::ExecuteSQL(ImportCommand(r, empNum_.EmpNum()), true);
+    db::RowSet rs = dbModule::ExecuteSQL(
+        ImportCommand(r, empNum_.EmpNum(), withLineIdentity_ ? lineId : std::string()), true);
     if (rs.AtEnd()) return ImportOutcome::ImportFailed;
     if (std::string(TrimSpaces(rs.Field(lab::col::Status).value_or(""))) != lab::DoneStatus)
         return ImportOutcome::NotDone;

@@ -34,16 +34,23 @@ class EmpNumSource {
 // Bath 2 measures at 100 °C; every other bath at 40 °C.
 std::string TestGroup(std::string_view bath);
 
-db::Command ImportCommand(const ResultLine& line, const std::string& strEmpNum);
+// The import of the line's test group; with a line identity, the form that records a line once.
+db::Command ImportCommand(const ResultLine& line, const std::string& strEmpNum,
+                          const std::string& lineId = {});
 db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup);
 
 // Records each result under its test group, runs the auto-QC for a done result and shows
 // whether the sample needs a rerun.
 class DbImportStep final : public ImportStep {
   public:
-    DbImportStep(PositionStatus& positions, EmpNumSource& empNum)
-        : positions_(positions), empNum_(empNum) {}
-    ImportOutcome ImportResultLine(const ResultLine& line) override;
+    // withLineIdentity: the database has the imports that take a line's identity.
+    DbImportStep(PositionStatus& positions, EmpNumSource& empNum, bool withLineIdentity = false)
+        : positions_(positions), empNum_(empNum), withLineIdentity_(withLineIdentity) {}
+    ImportOutcome ImportResultLine(const ResultLine& line) override {
+        return ImportResultLine(line, {});
+    }
+    ImportOutcome ImportResultLine(const ResultLine& line, const std::string& lineId) override;
+    bool SendsLineIdentity() const override { return withLineIdentity_; }
     std::optional<Imported> LastImported() const override { return lastImported_; }
     ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported) override;
 
@@ -51,6 +58,7 @@ class DbImportStep final : public ImportStep {
     std::optional<Imported> lastImported_;
     PositionStatus& positions_;
     EmpNumSource& empNum_;
+    bool withLineIdentity_;
 };
 
 } // namespace importing

@@ -30,6 +30,15 @@ class ImportStep {
   public:
     virtual ~ImportStep() = default;
     virtual ImportOutcome ImportResultLine(const ResultLine& line) = 0;
+    // With the line's identity (work file, line number, a hash of the line), for a database
+    // that answers a repeat of it with its first answer; a step that cannot send it ignores it.
+    virtual ImportOutcome ImportResultLine(const ResultLine& line, const std::string& lineId) {
+        (void)lineId;
+        return ImportResultLine(line);
+    }
+    // Whether the identity reaches a database that honours it: then a line in doubt is sent
+    // again without the risk of recording it twice.
+    virtual bool SendsLineIdentity() const { return false; }
     // After ImportResultLine answered QcFailed: what the import answered.
     virtual std::optional<Imported> LastImported() const { return std::nullopt; }
     // Runs only the QC, and shows the outcome, for a result whose import was answered before:

@@ -26,6 +26,8 @@ Progress::Progress(platform::FileService& files, std::string workFile)
     : files_(files), path_(std::move(workFile) + ".progress") {}
 
 void Progress::Load(const platform::FileIdentity& identity, const std::string& firstLine) {
+    fileId_ = std::to_string(identity.device) + "-" + std::to_string(identity.inode) + "-" +
+              Fingerprint(firstLine);
     header_ = std::string(kMagic) + " " + std::to_string(identity.device) + " " +
               std::to_string(identity.inode) + " " + Fingerprint(firstLine);
     lines_.clear();
@@ -44,6 +46,10 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
             if (!record || lineNo <= 0) continue;
             if (kind == "done") {
                 lines_[lineNo] = State::Done;
+            } else if (kind == "sent") {
+                if (lines_[lineNo] == State::Open) lines_[lineNo] = State::Sent;
+            } else if (kind == "unsent") {
+                if (lines_[lineNo] == State::Sent) lines_[lineNo] = State::Open;
             } else if (kind == "imported") {
                 Imported imp;
                 int run = 0;
@@ -72,8 +78,25 @@ void Progress::Write(const std::string& record) {
     if (out_) out_->Append("\n" + record);
 }
 
-void Progress::MarkImported(int lineNo, const Imported& imported) {
+std::string Progress::LineId(int lineNo, const std::string& line) const {
+    return fileId_ + ":" + std::to_string(lineNo) + ":" + Fingerprint(line);
+}
+
+void Progress::MarkSent(int lineNo) {
     if (StateOf(lineNo) != State::Open) return;
+    Write("sent " + std::to_string(lineNo));
+    lines_[lineNo] = State::Sent;
+}
+
+void Progress::MarkNotSent(int lineNo) {
+    if (StateOf(lineNo) != State::Sent) return;
+    Write("unsent " + std::to_string(lineNo));
+    lines_[lineNo] = State::Open;
+}
+
+void Progress::MarkImported(int lineNo, const Imported& imported) {
+    const State state = StateOf(lineNo);
+    if (state != State::Open && state != State::Sent) return;
     Write("imported " + std::to_string(lineNo) + " " + imported.labId + " " + imported.testGroup +
           " " + std::to_string(imported.runBefore));
     lines_[lineNo] = State::Imported;

@@ -17,7 +17,9 @@ namespace importing {
 // file that a new one has replaced, even on the same inode, starts afresh.
 class Progress {
   public:
-    enum class State { Open, Imported, Done };
+    // Sent: the import went to the database and no answer came back (or the board stopped
+    // before it did): the database may have recorded it.
+    enum class State { Open, Sent, Imported, Done };
 
     Progress(platform::FileService& files, std::string workFile);
 
@@ -25,6 +27,14 @@ class Progress {
     void Load(const platform::FileIdentity& identity, const std::string& firstLine);
     State StateOf(int lineNo) const;
     const Imported& ImportedOf(int lineNo) const { return imported_.at(lineNo); }
+    // The line's identity for the database: this work file, the line's number and a hash of
+    // its text. Only after Load().
+    std::string LineId(int lineNo, const std::string& line) const;
+    // An import about to be sent: until it is answered the line is in doubt.
+    void MarkSent(int lineNo);
+    // The import was refused before it reached the database, or the database answered it
+    // with an error: not in doubt after all.
+    void MarkNotSent(int lineNo);
     // An import answered, its QC not yet.
     void MarkImported(int lineNo, const Imported& imported);
     // Both answered, or an answer that needs no QC.
@@ -40,6 +50,7 @@ class Progress {
     platform::FileService& files_;
     std::string path_;
     std::string header_;
+    std::string fileId_; // the work file's identity and first line, for line identities
     std::unique_ptr<platform::AppendStream> out_;
     std::map<int, State> lines_;
     std::map<int, Imported> imported_;

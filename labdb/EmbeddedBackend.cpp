@@ -67,6 +67,7 @@ db::RowSet Import(LabDb& db, const db::Command& c, const lab::ImportProcedure& p
     a.tube = Int(c, lab::arg::Tube);
     a.duration = Value(c, lab::arg::Duration);
     a.empNum = Int(c, lab::arg::EmpNum);
+    if (c.BareName() == db::BareProcedureName(proc.onceName)) a.lineId = Value(c, lab::arg::LineId);
     const auto ans = db.Import(a);
     std::vector<Row> rows;
     if (ans) rows.push_back({ans->status, Str(ans->runNo), Str(ans->labId)});
@@ -87,14 +88,43 @@ class EmbeddedBackend final : public db::Backend {
         return connect.rfind(EmbeddedPrefix, 0) == 0;
     }
 
-    db::Answer Run(const db::Target& target, const db::Command& c) override {
-        LabDb& db = Open(target.connect.substr(std::string_view(EmbeddedPrefix).size()));
+    db::Answer Run(const db::Target& target, const db::Command& c,
+                   db::Interrupt& interrupt) override {
+        Kept& kept = Open(target.connect.substr(std::string_view(EmbeddedPrefix).size()));
+        // One command at a time per database: a command waiting for its turn has not begun,
+        // and one given up meanwhile never does.
+        const std::lock_guard turn(kept.turn);
+        LabDb& db = *kept.db;
+        try {
+            db.Open();
+        } catch (const platform::Error& e) {
+            throw db::CommandError(db::Failure::NotSent, e.Number(), e.Description());
+        }
+        const db::Step step(interrupt, [&db] { db.Interrupt(); }, true);
+        if (!step)
+            throw db::CommandError(db::Failure::NotSent, platform::errnum::Database,
+                                   "The command was dropped: its caller no longer waits");
+        try {
+            return Answer(db, c);
+        } catch (const platform::Error& e) {
+            throw db::CommandError(db::Failure::Failed, e.Number(), e.Description(),
+                                   {{e.Number(), e.Description()}});
+        }
+    }
+
+  private:
+    struct Kept {
+        std::mutex turn;
+        std::unique_ptr<LabDb> db;
+    };
+
+    static db::Answer Answer(LabDb& db, const db::Command& c) {
         db::Answer answer;
         if (Is(c, lab::Login))
             answer.rows = Login(db, c);
-        else if (Is(c, lab::ImportKV40.name))
+        else if (Is(c, lab::ImportKV40.name) || Is(c, lab::ImportKV40.onceName))
             answer.rows = Import(db, c, lab::ImportKV40);
-        else if (Is(c, lab::ImportKV100.name))
+        else if (Is(c, lab::ImportKV100.name) || Is(c, lab::ImportKV100.onceName))
             answer.rows = Import(db, c, lab::ImportKV100);
         else if (Is(c, lab::AutoQc))
             answer.rows = AutoQc(db, c);
@@ -105,17 +135,19 @@ class EmbeddedBackend final : public db::Backend {
         return answer;
     }
 
-  private:
     // One kept lab database per file, for the life of the process.
-    LabDb& Open(const std::string& path) {
+    Kept& Open(const std::string& path) {
         std::lock_guard lock(m_);
-        auto& db = open_[path];
-        if (!db) db = std::make_unique<LabDb>(path);
-        return *db;
+        auto& kept = open_[path];
+        if (!kept) {
+            kept = std::make_unique<Kept>();
+            kept->db = std::make_unique<LabDb>(path);
+        }
+        return *kept;
     }
 
     std::mutex m_;
-    std::map<std::string, std::unique_ptr<LabDb>> open_;
+    std::map<std::string, std::unique_ptr<Kept>> open_;
 };
 
 } // namespace

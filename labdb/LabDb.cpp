@@ -64,6 +64,18 @@ CREATE TABLE qc_checks (
 CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
+// Lines imported with their identity, and what their import answered: a repeat gets the same
+// answer and records nothing. Made when a database without it is first opened.
+const char* const kLineSchema = R"sql(
+CREATE TABLE IF NOT EXISTS imported_lines (
+    line_id          TEXT PRIMARY KEY,
+    determination_id INTEGER REFERENCES determinations (id),
+    status           TEXT NOT NULL,
+    run_no           INTEGER,
+    lab_id           INTEGER
+);
+)sql";
+
 std::string LimitKey(const std::string& testGroup) {
     return "qc_limit_pct." + testGroup;
 }
@@ -106,6 +118,7 @@ Database& LabDb::Db() {
         auto db = std::make_unique<Database>(path_, Database::Mode::OpenExisting);
         // No commit is acknowledged before it is on disk.
         db->Exec("PRAGMA synchronous = FULL");
+        db->Exec(kLineSchema);
         db_ = std::move(db);
     }
     return *db_;
@@ -130,6 +143,7 @@ void LabDb::Create(const std::string& path) {
     db.Exec("PRAGMA journal_mode = WAL");
     sqlite::Transaction tx(db);
     db.Exec(kSchema);
+    db.Exec(kLineSchema);
     for (const char* group : {"KV40", "KV100"})
         StoreLimit(db, group, DefaultQcLimitPercent);
     tx.Commit();
@@ -201,6 +215,16 @@ void LabDb::SeedDemo(const std::string& password, int samples) {
     }
 }
 
+void LabDb::Open() {
+    const std::lock_guard lock(*m_);
+    Db();
+}
+
+void LabDb::Interrupt() {
+    // The handle is set once, under the lock, before any statement can run on it.
+    if (sqlite3* h = db_ ? db_->Handle() : nullptr) sqlite3_interrupt(h);
+}
+
 std::optional<Operator> LabDb::lab_login(const std::string& password) {
     EnsureSodium();
     const std::lock_guard lock(*m_);
@@ -218,6 +242,16 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
     const std::lock_guard lock(*m_);
     Database& db = Db();
     sqlite::Transaction tx(db);
+    if (!a.lineId.empty()) {
+        Statement seen(db, "SELECT status, run_no, lab_id FROM imported_lines WHERE line_id = ?");
+        seen.Bind(1, a.lineId);
+        if (seen.Step()) {
+            ImportAnswer first{seen.Text(0), std::nullopt, std::nullopt};
+            if (!seen.IsNull(1)) first.runNo = seen.Int(1);
+            if (!seen.IsNull(2)) first.labId = seen.Int(2);
+            return first;
+        }
+    }
     Statement sample(db, "SELECT lab_id, cancelled FROM samples WHERE lab_number = ?");
     sample.Bind(1, a.labNumber);
     if (!sample.Step()) return ImportAnswer{UnknownSampleStatus, std::nullopt, std::nullopt};
@@ -245,6 +279,7 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
         .Bind(9, a.labCode)
         .Bind(10, a.empNum)
         .Run();
+    const std::int64_t determination = sqlite3_last_insert_rowid(db.Handle());
 
     Statement count(db, "SELECT count(*) FROM determinations "
                         "WHERE lab_number = ? AND test_group = ? AND run_no = ?");
@@ -255,6 +290,14 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
         .Bind(2, a.labNumber)
         .Bind(3, a.testGroup)
         .Run();
+    if (!a.lineId.empty())
+        Statement(db, "INSERT INTO imported_lines VALUES (?, ?, ?, ?, ?)")
+            .Bind(1, a.lineId)
+            .Bind(2, determination)
+            .Bind(3, status)
+            .Bind(4, runNo)
+            .Bind(5, labId)
+            .Run();
     tx.Commit();
     return ImportAnswer{status, runNo, labId};
 }
@@ -312,12 +355,15 @@ std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::st
 std::vector<Determination> LabDb::Determinations() {
     const std::lock_guard lock(*m_);
     Database& db = Db();
-    Statement st(db, "SELECT id, lab_number, test_group, run_no, value, bath, tube, duration, "
-                     "filename, labcode, emp_num, recorded_at FROM determinations ORDER BY id");
+    Statement st(db, "SELECT d.id, lab_number, test_group, d.run_no, value, bath, tube, duration, "
+                     "filename, labcode, emp_num, recorded_at, coalesce(l.line_id, '') "
+                     "FROM determinations d LEFT JOIN imported_lines l "
+                     "ON l.determination_id = d.id ORDER BY d.id");
     std::vector<Determination> out;
     while (st.Step())
         out.push_back({st.Int(0), st.Text(1), st.Text(2), st.Int(3), st.Text(4), st.Int(5),
-                       st.Int(6), st.Text(7), st.Text(8), st.Text(9), st.Int(10), st.Text(11)});
+                       st.Int(6), st.Text(7), st.Text(8), st.Text(9), st.Int(10), st.Text(11),
+                       st.Text(12)});
     return out;
 }
 

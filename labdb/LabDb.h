@@ -41,6 +41,9 @@ struct ImportArgs {
     std::int64_t tube = 0;
     std::string duration;
     std::int64_t empNum = 0;
+    // The line's identity: a repeat of an identity answered before is answered the same and
+    // records nothing. Empty: none.
+    std::string lineId;
 };
 
 struct Determination {
@@ -52,6 +55,7 @@ struct Determination {
     std::string duration, fileName, labCode;
     std::int64_t empNum = 0;
     std::string recordedAt;
+    std::string lineId; // empty when it came without one
 };
 
 inline constexpr const char* UnknownSampleStatus = "UNKNOWN SAMPLE";
@@ -83,6 +87,12 @@ class LabDb {
     double QcLimit(const std::string& testGroup);
     // Operators and samples for a demo; returns nothing.
     void SeedDemo(const std::string& password, int samples);
+
+    // Opens the database now (it is opened at the first call otherwise); raises when it cannot.
+    void Open();
+    // From any thread: stops the statement now running, which then fails (its transaction is
+    // rolled back).
+    void Interrupt();
 
     std::optional<Operator> lab_login(const std::string& password);
     // Nothing for a cancelled sample.

@@ -104,6 +104,10 @@ std::int64_t Statement::Int(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }
 
+bool Statement::IsNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
 double Statement::Real(int column) const {
     return sqlite3_column_double(stmt_, column);
 }

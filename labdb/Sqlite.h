@@ -60,6 +60,7 @@ class Statement {
     std::string Text(int column) const;
     std::int64_t Int(int column) const;
     double Real(int column) const;
+    bool IsNull(int column) const;
 
   private:
     Database& db_;

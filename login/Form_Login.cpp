@@ -117,8 +117,7 @@ void Form_Login::LoginClick() {
         messages_.Show(EmptyPasswordText);
         return;
     }
-    // While the database checks the password the dialog still takes clicks; a second log in
-    // waits for the first.
+    // The events of the wait still arrive here: a second log in is not acted on.
     if (checking_) return;
     rec_.intInput = InputLogin;
     struct Checking {
@@ -129,13 +128,22 @@ void Form_Login::LoginClick() {
     try {
         VerifyPassword();
     } catch (const platform::Error& e) {
+        qCWarning(lcLogin) << "password check failed:" << e.Number() << e.what();
+        if (abandoned_) return; // given up: nobody waits for its error
         // An unreachable database must not end the board: the operator is told, and the
         // dialog stays open for another try or a cancel.
-        qCWarning(lcLogin) << "password check failed:" << e.Number() << e.what();
         messages_.Show(platform::UnhandledErrorText(e));
         return;
     }
+    if (abandoned_) return;
     accept();
+}
+
+void Form_Login::Abandon() {
+    abandoned_ = true;
+    qCInfo(lcLogin) << "password check given up; its answer will be dropped";
+    // Hidden, the dialog ends its modal loop once the check's wait returns.
+    hide();
 }
 
 void Form_Login::VerifyPassword() {
@@ -146,6 +154,8 @@ void Form_Login::VerifyPassword() {
         db::Command::Procedure(
             lab::Login, {{lab::arg::Password, password.toStdString(), db::ArgKind::Text, true}}),
         true);
+    // Cancelled while the database was asked: its answer signs nobody in.
+    if (abandoned_) return;
     if (!rs.AtEnd()) {
         const std::int16_t n = EmpNumber(rs.Field(lab::col::EmpNum).value_or(""));
         rec_.intEmpNum = n;
@@ -164,6 +174,7 @@ void Form_Login::VerifyPassword() {
 }
 
 void Form_Login::LogoffClick() {
+    if (checking_) return; // acted on only when no check waits
     rec_.intEmpNum = -1;
     rec_.strUserName.clear();
     rec_.intInput = InputLogoff;
@@ -178,6 +189,7 @@ void Form_Login::CancelClick() {
 void Form_Login::ExitClick() {
     rec_.intEmpNum = -1;
     rec_.intInput = InputCancel;
+    if (checking_) return Abandon();
     accept();
 }
 

@@ -44,7 +44,11 @@ class Form_Login : public QDialog {
     platform::ClickLabel* lbl_Cancel;
     platform::ClickLabel* lbl_Exit;
 
+    // Asks the database for the operator with the typed password and fills the record, unless
+    // the check was given up while it waited.
     void VerifyPassword();
+    // Whether the password check is waiting for the database.
+    bool Checking() const { return checking_; }
 
   protected:
     void showEvent(QShowEvent* e) override;
@@ -57,8 +61,13 @@ class Form_Login : public QDialog {
     void CancelClick();
     void ExitClick();
 
+    // While the password check waits, Log in and Log off do nothing; Cancel and the close zone
+    // give the check up: the dialog closes at once, and the late answer is dropped unseen.
+    void Abandon();
+
     QPointer<QWidget> owner_;
     bool checking_ = false;
+    bool abandoned_ = false;
     LoginRecord& rec_;
     platform::Messages& messages_;
 };

@@ -30,12 +30,13 @@ class DecimalLogin final : public db::Backend {
   public:
     explicit DecimalLogin(std::string connect) : connect_(std::move(connect)) {}
     bool Accepts(const std::string& c) const override { return c == "test:decimal-login"; }
-    db::Answer Run(const db::Target& t, const db::Command& c) override {
-        return odbc_->Run({connect_, t.loginTimeoutSeconds},
+    db::Answer Run(const db::Target& t, const db::Command& c, db::Interrupt& i) override {
+        return odbc_->Run({connect_, t.loginTimeoutSeconds, 0, t.deadline},
                           db::Command::Plain("SELECT emp_num AS EMP_NUM, full AS USER_FULL_NAME, "
                                              "first AS FIRST_NAME, last AS LAST_NAME "
                                              "FROM ops WHERE pwd = ?",
-                                             {{Kind::Text, c.Find("@password")->value}}));
+                                             {{Kind::Text, c.Find("@password")->value}}),
+                          i);
     }
 
   private:

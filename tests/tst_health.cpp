@@ -1,8 +1,7 @@
 // The board's health, worked out from what each tick saw: every state, its priority over the
 // others, and since when.
 #include <Health.h>
-#include <Odbc.h>
-#include <Worker.h>
+#include <Outcome.h>
 
 #include <QtTest>
 
@@ -157,15 +156,15 @@ class TestHealth : public QObject {
     }
 
     void whichErrorsMeanUnreachable() {
-        using platform::odbc::DiagRecord;
-        using platform::odbc::OdbcError;
-        QVERIFY(board::ShowsUnreachable(db::NoAnswerError(3000, "The database did not answer")));
-        QVERIFY(board::ShowsUnreachable(
-            OdbcError("connect", {DiagRecord{"08001", 0, "could not connect"}})));
-        QVERIFY(board::ShowsUnreachable(
-            OdbcError("connect", {DiagRecord{"IM002", 0, "Data source name not found"}})));
+        using db::CommandError;
+        using db::Failure;
+        // Not reached: nothing was sent.
+        QVERIFY(board::ShowsUnreachable(CommandError(Failure::NotSent, 101, "could not connect")));
+        // Reached, and it took the command: held, whether it answered an error or nothing.
         QVERIFY(!board::ShowsUnreachable(
-            OdbcError("exec", {DiagRecord{"42000", 50000, "sample is locked"}})));
+            CommandError(Failure::InDoubt, 3000, "The database did not answer within 35 s")));
+        QVERIFY(!board::ShowsUnreachable(
+            CommandError(Failure::Failed, 50000, "sample is locked")));
         QVERIFY(board::ShowsUnreachable(platform::Error(76, "Path not found: /mnt/x")));
         QVERIFY(!board::ShowsUnreachable(platform::Error(3000, "no such table")));
         QCOMPARE(board::SpanText(59s), std::string("59 s"));

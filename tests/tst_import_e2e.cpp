@@ -157,7 +157,8 @@ class TestImportE2e : public QObject {
         QVERIFY(QString::fromStdString(e.f.messages.shown[0])
                     .startsWith(QStringLiteral("Imports are held.")));
         QVERIFY(ImportBox(e.b)->toolTip().startsWith(QStringLiteral("Imports are held.")));
-        QCOMPARE(ImportBox(e.b)->palette().color(QPalette::Window), QColor(255, 0, 0));
+        // Nothing reached a database: it cannot be reached (magenta), not merely holding.
+        QCOMPARE(ImportBox(e.b)->palette().color(QPalette::Window), QColor(255, 0, 255));
         QVERIFY(TimerOf(e.b)->isActive());
         e.f.clock.now += std::chrono::seconds(1);
         e.Ticks(1);

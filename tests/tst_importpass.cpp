@@ -3,7 +3,7 @@
 #include <FileService.h>
 #include <ImportPass.h>
 
-#include <Odbc.h>
+#include <Outcome.h>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -30,6 +30,10 @@ struct PassStandIns {
         int recovered = 0;
         std::vector<std::string> heldBy;
         int claimed = 0;
+        std::vector<std::pair<std::string, int>> doubts; // lab number, line
+        void MaybeRecordedTwice(const importing::ResultLine& r, int lineNo) override {
+            doubts.emplace_back(r.labNumber, lineNo);
+        }
         void PassError(const platform::Error& e, bool first) override {
             errors.emplace_back(e.Description(), first);
         }
@@ -297,30 +301,87 @@ class TestImportPass : public QObject {
 
     // An import whose connection was lost after it was sent may have been recorded: the line
     // is sent again at the next try (nothing is lost), and the log says it may be twice.
-    void importCutAfterItWasSentIsSentAgainAndSaidSo() {
+    // A line whose import got no answer is in doubt: it is sent again, with its identity where
+    // the database honours it (then exact), else flagged as maybe recorded twice. A command
+    // refused before it was sent, or answered with an error, is not in doubt.
+    void importWithoutAnAnswerIsSentAgainAndFlagged_data() {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<bool>("identity");
+        QTest::addColumn<bool>("flagged");
+        QTest::newRow("in doubt, plain procedures") << int(db::Failure::InDoubt) << false << true;
+        QTest::newRow("in doubt, with identity") << int(db::Failure::InDoubt) << true << false;
+        QTest::newRow("not sent") << int(db::Failure::NotSent) << false << false;
+        QTest::newRow("failed with an error") << int(db::Failure::Failed) << false << false;
+    }
+    void importWithoutAnAnswerIsSentAgainAndFlagged() {
+        QFETCH(int, failure);
+        QFETCH(bool, identity);
+        QFETCH(bool, flagged);
         PassFixture f;
+        f.step.withIdentity = identity;
         bool cut = false;
         f.step.script = [&](const importing::ResultLine& r, int) {
             if (r.labNumber == Lab(2) && !cut) {
                 cut = true;
-                platform::odbc::OdbcError e("exec", {{"08S01", 0, "Communication link failure"}});
-                e.MarkSent();
-                throw e;
+                throw db::CommandError(db::Failure(failure), 3000, "no answer");
             }
             return ImportOutcome::Shown;
         };
         f.step.last.reset();
-        WriteFile(f.Work(), Lines({1, 2}));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral(
-                                 "line 2 lab 00000002 was sent but the connection was lost before "
-                                 "the answer; it is sent again, and may be recorded twice")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("pass ended on error")));
+        WriteFile(f.Work(), Lines({1, 2, 3}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("pass ended on error")));
+        if (failure == int(db::Failure::InDoubt))
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(
+                                     "line 2 lab 00000002 was sent and no answer came")));
+        if (flagged)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral(
+                                  "line 2 lab 00000002 was sent before without an answer; it is "
+                                  "sent again, and may be recorded twice: check the LIMS")));
         QCOMPARE(int(f.Tick().end), int(PassEnd::Error));
         f.clock.now += std::chrono::seconds(2);
         QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
-        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(2)}));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(2), Lab(3)}));
+        // The same identity both times; another line has another.
+        QCOMPARE(f.step.lineIds.size(), std::size_t(4));
+        QCOMPARE(f.step.lineIds[1], f.step.lineIds[2]);
+        QVERIFY(f.step.lineIds[0] != f.step.lineIds[1] && f.step.lineIds[2] != f.step.lineIds[3]);
+        using Doubts = std::vector<std::pair<std::string, int>>;
+        const Doubts expected = flagged ? Doubts{{Lab(2), 2}} : Doubts{};
+        QCOMPARE(f.listener.doubts, expected);
+    }
+
+    // A board stopped while an import was on its way (killed, or the power gone) leaves that
+    // line in doubt for the next board or the next start.
+    void importInFlightAtAStopIsInDoubtAfterIt_data() {
+        QTest::addColumn<bool>("identity");
+        QTest::newRow("plain procedures") << false;
+        QTest::newRow("with identity") << true;
+    }
+    void importInFlightAtAStopIsInDoubtAfterIt() {
+        QFETCH(bool, identity);
+        PassFixture f;
+        WriteFile(f.Work(), Lines({1, 2, 3}));
+        // The process ends inside line 2's command: nothing after the send is written.
+        f.step.script = [](const importing::ResultLine& r, int) {
+            if (r.labNumber == Lab(2)) throw std::runtime_error("killed");
+            return ImportOutcome::Shown;
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("pass ended on error")));
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Error));
+
+        PassFixture again; // the next start, or another board
+        again.step.withIdentity = identity;
+        if (!identity)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("may be recorded twice")));
+        importing::ImportPass restarted{again.Services(),
+                                        {f.Results().toStdString(), f.Work().toStdString()}};
+        QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(again.SentLabs(), (std::vector<std::string>{Lab(2), Lab(3)}));
+        QCOMPARE(again.step.lineIds[0], f.step.lineIds[1]); // the same identity as before
+        QCOMPARE(again.listener.doubts.size(), std::size_t(identity ? 0 : 1));
     }
 
     // The progress of a work file outlives the board: a board that starts again (a crash, a
@@ -384,7 +445,8 @@ class TestImportPass : public QObject {
         PassFixture f;
         WriteFile(f.Results(), Lines({1, 2}));
         f.step.script = [](const importing::ResultLine& r, int) -> ImportOutcome {
-            if (r.labNumber == Lab(2)) throw platform::Error(-1, "database unreachable");
+            if (r.labNumber == Lab(2))
+                throw db::CommandError(db::Failure::NotSent, -1, "database unreachable");
             return ImportOutcome::Shown;
         };
         QCOMPARE(int(f.Settle().end), int(PassEnd::Error));

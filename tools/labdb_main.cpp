@@ -84,14 +84,15 @@ void Run(const std::string& path, const std::string& cmd, const std::vector<std:
         count(0);
         const auto determinations = labdb::LabDb(path).Determinations();
         std::printf("id,lab_number,test_group,run_no,value,bath,tube,duration,filename,"
-                    "labcode,emp_num,recorded_at\n");
+                    "labcode,emp_num,recorded_at,line_id\n");
         for (const auto& d : determinations)
-            std::printf("%lld,%s,%s,%lld,%s,%lld,%lld,%s,%s,%s,%lld,%s\n",
+            std::printf("%lld,%s,%s,%lld,%s,%lld,%lld,%s,%s,%s,%lld,%s,%s\n",
                         static_cast<long long>(d.id), Csv(d.labNumber).c_str(), d.testGroup.c_str(),
                         static_cast<long long>(d.runNo), Csv(d.value).c_str(),
                         static_cast<long long>(d.bath), static_cast<long long>(d.tube),
                         Csv(d.duration).c_str(), Csv(d.fileName).c_str(), Csv(d.labCode).c_str(),
-                        static_cast<long long>(d.empNum), d.recordedAt.c_str());
+                        static_cast<long long>(d.empNum), d.recordedAt.c_str(),
+                        Csv(d.lineId).c_str());
     } else {
         throw UsageError("unknown command \"" + cmd + "\"");
     }

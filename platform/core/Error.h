@@ -22,6 +22,7 @@ class Error : public std::runtime_error {
 // Well-known error numbers of the platform layer.
 namespace errnum {
 inline constexpr std::int32_t Overflow = 6;
+inline constexpr std::int32_t Internal = 51;
 inline constexpr std::int32_t TypeMismatch = 13;
 inline constexpr std::int32_t FileNotFound = 53;
 inline constexpr std::int32_t FileExists = 58;

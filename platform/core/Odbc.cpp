@@ -225,14 +225,19 @@ bool Connection::Dead() const {
     return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
-bool Connection::Alive() {
+bool Connection::Alive(int timeoutSeconds) {
     if (Dead()) return false;
     try {
-        Execute("SELECT 1", {}, 0);
+        Execute("SELECT 1", {}, timeoutSeconds);
         return true;
     } catch (const OdbcError&) {
         return false;
     }
+}
+
+void Connection::Cancel() {
+    cancelled_.store(true);
+    if (void* stmt = running_.load()) SQLCancel(static_cast<SQLHSTMT>(stmt));
 }
 
 Connection::Prepared& Connection::Prepare(const std::string& sql) {
@@ -309,6 +314,15 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
     }
 
     const Reset reset{stmt};
+    // Published before the flag is read: a Cancel() after this point reaches the statement,
+    // one before it is seen here.
+    running_.store(stmt);
+    struct NotRunning {
+        std::atomic<void*>& running;
+        ~NotRunning() { running.store(nullptr); }
+    } notRunning{running_};
+    if (cancelled_.load())
+        throw OdbcError("The command was cancelled before it was sent", {{"HY008", 0, "cancelled"}});
     SQLRETURN rc = SQLExecute(stmt);
     Result result;
     try {

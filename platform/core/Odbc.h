@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,8 +85,12 @@ class Connection {
     const std::vector<DiagRecord>& ConnectRecords() const { return connectRecords_; }
     // Whether the driver knows the connection to be gone (false where it cannot tell).
     bool Dead() const;
-    // Asks the server a question without consequences ("SELECT 1"): false when it cannot.
-    bool Alive();
+    // Asks the server a question without consequences ("SELECT 1") within the given seconds (0:
+    // no limit of ours): false when it cannot.
+    bool Alive(int timeoutSeconds);
+    // From another thread: stops the statement now running (SQLCancel), and any that would
+    // start after this call. The connection is not to be used again afterwards.
+    void Cancel();
     // Runs the text with its parameters on a statement of its own. The query timeout goes to
     // the driver (0: none). Reads the first result that has columns, then every further result,
     // so that an error raised after the answer is raised here.
@@ -102,6 +107,9 @@ class Connection {
 
     Handle dbc_;
     bool connected_ = false;
+    // The statement under way, for Cancel() from another thread.
+    std::atomic<void*> running_{nullptr};
+    std::atomic<bool> cancelled_{false};
     std::vector<DiagRecord> connectRecords_;
     std::unordered_map<std::string, Prepared> prepared_;
 };

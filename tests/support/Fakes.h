@@ -95,6 +95,16 @@ struct ScriptedStep final : importing::ImportStep {
     std::vector<importing::ResultLine> qcOnly;
     std::function<importing::ImportOutcome(const importing::ResultLine&, int)> script;
     std::optional<importing::Imported> last;
+    // Whether the step sends each line's identity to a database that honours it; the
+    // identities it was given.
+    bool withIdentity = false;
+    std::vector<std::string> lineIds;
+    bool SendsLineIdentity() const override { return withIdentity; }
+    importing::ImportOutcome ImportResultLine(const importing::ResultLine& r,
+                                              const std::string& lineId) override {
+        lineIds.push_back(lineId);
+        return ImportResultLine(r);
+    }
     importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
         sent.push_back(r);
         last.reset(); // a script that throws failed the import itself

@@ -11,7 +11,7 @@
 namespace testing {
 
 inline constexpr const char* PgLabSchema = R"sql(
-DROP TABLE IF EXISTS samples, runs, determinations CASCADE;
+DROP TABLE IF EXISTS samples, runs, determinations, imported_lines CASCADE;
 CREATE TABLE samples (lab_number text PRIMARY KEY, lab_id int NOT NULL);
 CREATE TABLE runs (lab_number text, test_group text, run_no int NOT NULL DEFAULT 1,
                    PRIMARY KEY (lab_number, test_group));
@@ -55,6 +55,27 @@ BEGIN
         RETURN QUERY SELECT r, 'PASS'::text;
     END IF;
 END $$ LANGUAGE plpgsql;
+-- The imports that record a line once, as docs/import-once.sql makes them on SQL Server.
+CREATE TABLE imported_lines (line_id text PRIMARY KEY, status text, run_no int, lab_id int);
+CREATE OR REPLACE FUNCTION import_kv_once(grp text, v text, lab text, fn text, lc text,
+    b numeric, t numeric, d numeric, e numeric, line text)
+    RETURNS TABLE (status text, run_no int, lab_id int) AS $$
+DECLARE s text; r int; id int;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtext(line));
+    SELECT x.status, x.run_no, x.lab_id INTO s, r, id FROM imported_lines x WHERE x.line_id = line;
+    IF FOUND THEN RETURN QUERY SELECT s, r, id; RETURN; END IF;
+    SELECT * INTO s, r, id FROM import_kv(grp, v, lab, fn, lc, b, t, d, e);
+    IF NOT FOUND THEN RETURN; END IF;
+    INSERT INTO imported_lines VALUES (line, s, r, id);
+    RETURN QUERY SELECT s, r, id;
+END $$ LANGUAGE plpgsql;
+CREATE OR REPLACE FUNCTION import_kv40_once(v text, lab text, fn text, lc text, b numeric,
+    t numeric, d numeric, e numeric, line text) RETURNS TABLE (status text, run_no int, lab_id int)
+    AS $$ SELECT * FROM import_kv_once('KV40', v, lab, fn, lc, b, t, d, e, line) $$ LANGUAGE sql;
+CREATE OR REPLACE FUNCTION import_kv100_once(v text, lab text, fn text, lc text, b numeric,
+    t numeric, d numeric, e numeric, line text) RETURNS TABLE (status text, run_no int, lab_id int)
+    AS $$ SELECT * FROM import_kv_once('KV100', v, lab, fn, lc, b, t, d, e, line) $$ LANGUAGE sql;
 INSERT INTO samples SELECT lpad((10000 + i)::text, 8, '0'), 1000 + i FROM generate_series(0, 199) i;
 )sql";
 
@@ -64,10 +85,10 @@ class PgLab final : public db::Backend {
   public:
     static constexpr const char* kPrefix = "pglab:";
     bool Accepts(const std::string& c) const override { return c.rfind(kPrefix, 0) == 0; }
-    db::Answer Run(const db::Target& t, const db::Command& c) override {
+    db::Answer Run(const db::Target& t, const db::Command& c, db::Interrupt& i) override {
         db::Target real = t;
         real.connect = t.connect.substr(std::string_view(kPrefix).size());
-        return odbc_->Run(real, Translate(c));
+        return odbc_->Run(real, Translate(c), i);
     }
     static db::Command Translate(const db::Command& c) {
         const auto params = c.Params();
