@@ -47,7 +47,7 @@ bool ShowsUnreachable(const platform::Error& error) {
     // A database that could not be reached (no data source, refused, unknown account) is
     // unreachable; one that took the command and did not answer, or answered an error, holds.
     if (const auto* command = dynamic_cast<const db::CommandError*>(&error))
-        return command->Kind() == db::Failure::NotSent;
+        return !command->Reached();
     switch (error.Number()) {
     case platform::errnum::FileNotFound:
     case platform::errnum::PermissionDenied:

@@ -134,7 +134,8 @@ class OdbcBackend final : public Backend {
                     connection =
                         std::make_unique<Connection>(target.connect, target.loginTimeoutSeconds);
                 } catch (const OdbcError& e) {
-                    throw CommandError(Failure::NotSent, e.Number(), e.Description());
+                    throw CommandError(Failure::NotSent, e.Number(), e.Description(),
+                                       ErrorEntries(e.Records()));
                 }
                 records = connection->ConnectRecords();
             }
@@ -160,9 +161,13 @@ class OdbcBackend final : public Backend {
                         continue;
                     }
                     throw CommandError(e.Sent() ? Failure::InDoubt : Failure::NotSent, e.Number(),
-                                       e.Description());
+                                       e.Description(), ErrorEntries(e.Records()));
                 }
-                if (!e.Sent()) throw CommandError(Failure::NotSent, e.Number(), e.Description());
+                // Refused by the database before it ran (a prepare it rejected): an error of
+                // its own, not a failure to reach it.
+                if (!e.Sent())
+                    throw CommandError(Failure::Failed, e.Number(), e.Description(),
+                                       ErrorEntries(e.Records()));
                 // The server answered with an error: the connection is still good.
                 if (options_.reuseConnections) pool_.Give(target.connect, std::move(connection));
                 throw CommandError(Failure::Failed, e.Number(), e.Description(),
@@ -191,7 +196,8 @@ class OdbcBackend final : public Backend {
 std::vector<ErrorEntry> ErrorEntries(const std::vector<DiagRecord>& records) {
     std::vector<ErrorEntry> out;
     for (const auto& r : records)
-        out.push_back({r.Informational() ? 0 : (r.native != 0 ? r.native : -1), r.message});
+        out.push_back({r.Informational() ? 0 : (r.native != 0 ? r.native : -1), r.message,
+                       r.sqlstate});
     return out;
 }
 

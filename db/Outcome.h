@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace db {
 struct ErrorEntry {
     std::int32_t Number = 0;
     std::string Description;
+    std::string State = {}; // the driver's SQLSTATE, where it has one: for the record only
 };
 
 // What became of a command that got no answer. Callers decide from this alone, never from a
@@ -34,15 +36,20 @@ const char* FailureName(Failure failure);
 class CommandError : public platform::Error {
   public:
     CommandError(Failure failure, std::int32_t number, const std::string& description,
-                 std::vector<ErrorEntry> errors = {})
-        : platform::Error(number, description), failure_(failure), errors_(std::move(errors)) {}
+                 std::vector<ErrorEntry> errors = {}, std::optional<bool> reached = {})
+        : platform::Error(number, description), failure_(failure), errors_(std::move(errors)),
+          reached_(reached.value_or(failure != Failure::NotSent)) {}
     Failure Kind() const { return failure_; }
+    // Whether a database took the connection: one that did and then said nothing holds the
+    // board's imports; one that cannot be reached at all is told apart.
+    bool Reached() const { return reached_; }
     // The database's error list, where it answered with one (Failed).
     const std::vector<ErrorEntry>& Errors() const { return errors_; }
 
   private:
     Failure failure_;
     std::vector<ErrorEntry> errors_;
+    bool reached_;
 };
 
 // The waiting side's hold on a command being run. The backend asks Begin() before each step
@@ -58,6 +65,7 @@ class Interrupt {
         if (givenUp_) return false;
         stop_ = std::move(stop);
         sent_ = sent_ || sendsCommand;
+        begun_ = true;
         return true;
     }
     // The step is over; its stop function is dropped (under the lock, so it never runs on a
@@ -70,13 +78,23 @@ class Interrupt {
         std::lock_guard lock(m_);
         return givenUp_;
     }
-    // The waiting side: nothing further starts, a step under way is stopped. Returns whether
-    // the command itself had been sent.
+    // Whether any step began: the database had taken the connection.
+    bool Begun() const {
+        std::lock_guard lock(m_);
+        return begun_;
+    }
+    // The waiting side: nothing further starts. Returns whether the command itself had been
+    // sent.
     bool GiveUp() {
         std::lock_guard lock(m_);
         givenUp_ = true;
-        if (stop_) stop_();
         return sent_;
+    }
+    // After GiveUp(): stops the step under way, if any. A driver's cancel may itself wait on
+    // the network, so the waiting side calls this on a thread of its own.
+    void StopStep() {
+        std::lock_guard lock(m_);
+        if (stop_) stop_();
     }
 
   private:
@@ -84,6 +102,7 @@ class Interrupt {
     std::function<void()> stop_;
     bool givenUp_ = false;
     bool sent_ = false;
+    bool begun_ = false;
 };
 
 // Begin() and End() around one step, End() on every path.

@@ -211,18 +211,26 @@ Answer RunOnWorker(std::shared_ptr<Backend> backend, const Target& target, const
     const Failure failure = job->GiveUp();
     ++g_abandoned;
     job->OnDone([] { --g_abandoned; });
+    // Stopped on a thread of its own: a driver's cancel may wait on a silent network too.
+    ++g_abandoned;
+    std::thread([job] {
+        job->StopStep();
+        --g_abandoned;
+    }).detach();
     const std::string source = platform::DataSourceName(target.connect);
     if (Clock::now() < target.deadline) {
         qCWarning(lcDb).noquote() << "command given up: the board is closing";
         throw CommandError(failure, platform::errnum::Database,
-                           "The board closed while the database (" + source + ") was still busy");
+                           "The board closed while the database (" + source + ") was still busy",
+                           {}, job->Reached());
     }
     qCWarning(lcDb).noquote() << "no answer within" << seconds << "s from"
                               << QString::fromStdString(source) << "- the command was"
                               << FailureName(failure);
     throw CommandError(failure, platform::errnum::Database,
                        "The database did not answer within " + std::to_string(seconds) + " s (" +
-                           source + ")");
+                           source + ")",
+                       {}, job->Reached());
 }
 
 int AbandonedJobs() {

@@ -47,6 +47,8 @@ class Job {
     // For the caller: nothing more of the command starts, a step under way is stopped.
     // Returns what became of the command.
     Failure GiveUp() { return interrupt_.GiveUp() ? Failure::InDoubt : Failure::NotSent; }
+    void StopStep() { interrupt_.StopStep(); }
+    bool Reached() const { return interrupt_.Begun(); }
     // For the pool: the reference that travels with the job to its worker.
     void Hold(std::shared_ptr<Job> self) { self_ = std::move(self); }
     std::shared_ptr<Job> Release() { return std::move(self_); }

@@ -265,20 +265,21 @@ class TestDb : public QObject {
         try {
             dbModule::ExecuteSQL(db::Command::Plain("SELEC 1"), true);
             QFAIL("no error");
-        } catch (const platform::odbc::OdbcError& e) {
-            QVERIFY(!e.Records().empty());
-            QCOMPARE(e.Records()[0].native, 1);
-            QVERIFY(
-                QString::fromStdString(e.Records()[0].message).contains(QStringLiteral("syntax")));
-            QVERIFY(!e.ConnectionLost());
+        } catch (const db::CommandError& e) {
+            QCOMPARE(e.Kind(), db::Failure::Failed);
+            QVERIFY(!e.Errors().empty());
+            QCOMPARE(e.Errors()[0].Number, 1);
+            QVERIFY(QString::fromStdString(e.Errors()[0].Description)
+                        .contains(QStringLiteral("syntax")));
         }
         QVERIFY(messages.shown.empty()); // a raised error is not also reported
         dbModule::strConnect = "DRIVER={No Such Driver};Database=x";
         try {
             dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
             QFAIL("no error");
-        } catch (const platform::odbc::OdbcError& e) {
-            QVERIFY(!e.Records().empty());
+        } catch (const db::CommandError& e) {
+            QCOMPARE(e.Kind(), db::Failure::NotSent);
+            QVERIFY(!e.Errors().empty());
             QVERIFY(
                 QString::fromStdString(e.Description()).contains(QStringLiteral("No Such Driver")));
         }

@@ -61,8 +61,9 @@ class TestPg : public QObject {
         try {
             dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM fails()"), true);
             QFAIL("no error");
-        } catch (const platform::odbc::OdbcError& e) {
-            QCOMPARE(QString::fromStdString(e.Records().at(0).sqlstate), QStringLiteral("P0001"));
+        } catch (const db::CommandError& e) {
+            QCOMPARE(e.Kind(), db::Failure::Failed);
+            QCOMPARE(QString::fromStdString(e.Errors().at(0).State), QStringLiteral("P0001"));
             QVERIFY(
                 QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
         }
@@ -72,13 +73,13 @@ class TestPg : public QObject {
         try {
             dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM warns_then_fails()"), true);
             QFAIL("no error");
-        } catch (const platform::odbc::OdbcError& e) {
-            const auto& records = e.Records();
+        } catch (const db::CommandError& e) {
+            const auto& records = e.Errors();
             const auto error = std::find_if(records.begin(), records.end(),
-                                            [](const auto& r) { return !r.Informational(); });
+                                            [](const auto& r) { return r.Number != 0; });
             QVERIFY(error != records.end());
-            QCOMPARE(QString::fromStdString(error->sqlstate), QStringLiteral("22012"));
-            QCOMPARE(e.Number(), error->native != 0 ? error->native : platform::errnum::Database);
+            QCOMPARE(QString::fromStdString(error->State), QStringLiteral("22012"));
+            QCOMPARE(e.Number(), error->Number != -1 ? error->Number : platform::errnum::Database);
             const QString text = QString::fromStdString(e.Description());
             QVERIFY(text.contains(QStringLiteral("the real error")));
             const qsizetype notice = text.indexOf(QStringLiteral("checking the sample first"));
@@ -91,7 +92,7 @@ class TestPg : public QObject {
             dbModule::ExecuteSQL(db::Command::Plain("SELECT 1 AS answer; SELECT * FROM fails()"),
                                  true);
             QFAIL("the error after the answer was lost");
-        } catch (const platform::odbc::OdbcError& e) {
+        } catch (const db::CommandError& e) {
             QVERIFY(
                 QString::fromStdString(e.Description()).contains(QStringLiteral("no such sample")));
         }
@@ -143,9 +144,8 @@ class TestPg : public QObject {
                     "SELECT nextval('cut_runs'), pg_terminate_backend(pg_backend_pid())"),
                 true);
             QFAIL("no error");
-        } catch (const platform::odbc::OdbcError& e) {
-            QVERIFY(e.ConnectionLost());
-            QVERIFY(e.Sent());
+        } catch (const db::CommandError& e) {
+            QCOMPARE(e.Kind(), db::Failure::InDoubt);
         }
         auto rs = dbModule::ExecuteSQL(db::Command::Plain("SELECT last_value FROM cut_runs"), true);
         QCOMPARE(rs.Field("last_value").value(), std::string("1"));
@@ -158,9 +158,9 @@ class TestPg : public QObject {
         try {
             dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
             QFAIL("no error");
-        } catch (const platform::odbc::OdbcError& e) {
-            QCOMPARE(QString::fromStdString(e.Records().at(0).sqlstate), QStringLiteral("08001"));
-            QVERIFY(e.ConnectionLost());
+        } catch (const db::CommandError& e) {
+            QCOMPARE(e.Kind(), db::Failure::NotSent);
+            QCOMPARE(QString::fromStdString(e.Errors().at(0).State), QStringLiteral("08001"));
         }
     }
 

@@ -84,6 +84,7 @@ INSERT INTO samples SELECT lpad((10000 + i)::text, 8, '0'), 1000 + i FROM genera
 class PgLab final : public db::Backend {
   public:
     static constexpr const char* kPrefix = "pglab:";
+    explicit PgLab(db::OdbcOptions options = {}) : odbc_(db::MakeOdbcBackend(options)) {}
     bool Accepts(const std::string& c) const override { return c.rfind(kPrefix, 0) == 0; }
     db::Answer Run(const db::Target& t, const db::Command& c, db::Interrupt& i) override {
         db::Target real = t;
@@ -99,7 +100,7 @@ class PgLab final : public db::Backend {
     }
 
   private:
-    std::shared_ptr<db::Backend> odbc_ = db::MakeOdbcBackend();
+    std::shared_ptr<db::Backend> odbc_;
 };
 
 } // namespace testing

@@ -1,0 +1,171 @@
+// A database that leaves the board in doubt, through PostgreSQL's driver and a proxy that stops
+// answering on cue: nothing of a command reaches the server after the board said "no answer",
+// and a line whose answer was lost is recorded once where the database takes the line's
+// identity, and at most twice (and said so) where it does not.
+#include <BoardFixture.h>
+#include <PgLab.h>
+#include <SilentProxy.h>
+#include <Worker.h>
+#include <dbModule.h>
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace testing;
+
+namespace {
+
+// The board's own import step, with a cue just before a given line's import is sent.
+struct CuedStep final : importing::ImportStep {
+    importing::ImportStep* real = nullptr;
+    std::string cueLab;
+    std::function<void()> cue;
+    importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
+        return ImportResultLine(r, {});
+    }
+    importing::ImportOutcome ImportResultLine(const importing::ResultLine& r,
+                                              const std::string& lineId) override {
+        if (r.labNumber == cueLab && cue) std::exchange(cue, nullptr)();
+        return real->ImportResultLine(r, lineId);
+    }
+    bool SendsLineIdentity() const override { return real->SendsLineIdentity(); }
+    std::optional<importing::Imported> LastImported() const override {
+        return real->LastImported();
+    }
+    importing::ImportOutcome CompleteQc(const importing::ResultLine& r,
+                                        const importing::Imported& i) override {
+        return real->CompleteQc(r, i);
+    }
+};
+
+} // namespace
+
+class TestDoubt : public QObject {
+    Q_OBJECT
+    std::string pg = qEnvironmentVariable("PG_CONNECT").toStdString();
+
+    // The server's port, taken from PG_CONNECT, and the same string through the proxy.
+    int ServerPort() const {
+        const auto m = QRegularExpression(QStringLiteral("Port=(\\d+)"))
+                           .match(QString::fromStdString(pg));
+        return m.captured(1).toInt();
+    }
+    QString Through(const SilentProxy& proxy) const {
+        return QString::fromStdString(PgLab::kPrefix + pg)
+            .replace(QRegularExpression(QStringLiteral("Port=\\d+")),
+                     QStringLiteral("Port=%1").arg(proxy.Port()));
+    }
+    int Recorded(const std::string& lab) const {
+        const auto r = platform::odbc::Connection(pg, 5).Execute(
+            "SELECT count(*) FROM determinations WHERE lab_number = ?", {{{}, lab}}, 0);
+        return std::stoi(*r.rows.at(0).at(0));
+    }
+    // The board sets its timeouts from its settings: a deadline of 2 s, set after it.
+    static void ShortDeadline() {
+        dbModule::LoginTimeoutSeconds = 1;
+        dbModule::CommandTimeoutSeconds = 1;
+    }
+    static void WaitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(db::AbandonedJobs(), 0, 60000); }
+
+  private Q_SLOTS:
+    void init() {
+        if (pg.empty()) QSKIP("needs PG_CONNECT (run through tests/pg/with_server.sh)");
+        platform::odbc::Connection(pg, 5).Execute(PgLabSchema, {}, 0);
+    }
+    void cleanup() {
+        dbModule::LoginTimeoutSeconds = dbModule::DefaultLoginTimeoutSeconds;
+        dbModule::CommandTimeoutSeconds = dbModule::DefaultCommandTimeoutSeconds;
+    }
+
+    // The server goes silent while the connection is idle: the check of the kept connection
+    // hangs until the deadline, and then nothing of the command ever reaches the server, even
+    // once the silent connection is closed (a worker left behind must not go on with it).
+    void silentAtTheIdleCheckSendsNothingAfterTheDeadline() {
+        SilentProxy proxy(ServerPort());
+        CuedStep step;
+        BoardFixture f(board::BoardPictures::FromResources(), &step, Through(proxy));
+        db::ClearBackends();
+        // Every reuse is checked first, however short the idle time.
+        db::RegisterBackend(std::make_shared<PgLab>(
+            db::OdbcOptions{.checkAfter = std::chrono::milliseconds(0)}));
+        importing::DbImportStep real(*f.board, *f.board);
+        step.real = &real;
+        ShortDeadline();
+        auto& b = *f.board;
+        f.Timer()->stop();
+        f.Import()->setCheckState(Qt::Checked);
+        b.SetEmpNum("512");
+        WriteFile(f.Work(), ResultText("10001", 1, 1, "300", "45.6") + "\r\n");
+        b.Timer1_Timer();
+        QVERIFY(!QFile::exists(f.Work()));
+
+        proxy.SetMode(SilentProxy::Mode::Silent);
+        WriteFile(f.Work(), ResultText("10002", 1, 2, "300", "45.6") + "\r\n");
+        b.Timer1_Timer();
+        QVERIFY(b.Pass().Held());
+        const long long sentBefore = proxy.BytesToServer();
+        proxy.Reset(); // the silent connection closes; the proxy forwards again
+        WaitForWorkers();
+        QCOMPARE(Recorded("00010002"), 0);
+        QCOMPARE(proxy.BytesToServer(), sentBefore); // not a byte after "no answer"
+        QCOMPARE(b.CurrentHealth().state, board::HealthState::Held);
+
+        f.clock.now += std::chrono::seconds(2);
+        b.Timer1_Timer();
+        QVERIFY(!QFile::exists(f.Work()));
+        QCOMPARE(Recorded("00010002"), 1);
+    }
+
+    // The server records an import and its answer is lost: sent again, the line is recorded
+    // once by a database that takes the line's identity; by one that does not, at most twice,
+    // and Recent results says so.
+    void answerLostAfterTheCommit_data() {
+        QTest::addColumn<bool>("identity");
+        QTest::newRow("identity functions") << true;
+        QTest::newRow("plain procedures") << false;
+    }
+    void answerLostAfterTheCommit() {
+        QFETCH(bool, identity);
+        SilentProxy proxy(ServerPort());
+        CuedStep step;
+        BoardFixture f(board::BoardPictures::FromResources(), &step, Through(proxy));
+        db::ClearBackends();
+        db::RegisterBackend(std::make_shared<PgLab>());
+        importing::DbImportStep real(*f.board, *f.board, identity);
+        step.real = &real;
+        step.cueLab = "00010002";
+        step.cue = [&] { proxy.SetMode(SilentProxy::Mode::DropReplies); };
+        ShortDeadline();
+        auto& b = *f.board;
+        f.Timer()->stop();
+        f.Import()->setCheckState(Qt::Checked);
+        b.SetEmpNum("512");
+        std::string lines;
+        for (int i = 1; i <= 3; ++i)
+            lines += ResultText(std::to_string(10000 + i), 1, i, "300", "45.6") + "\r\n";
+        WriteFile(f.Work(), lines);
+        if (!identity)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("may be recorded twice")));
+        b.Timer1_Timer();
+        QVERIFY(b.Pass().Held());
+        proxy.Reset();
+        WaitForWorkers();
+        QCOMPARE(Recorded("00010002"), 1); // the server did record it
+        QCOMPARE(b.CurrentHealth().state, board::HealthState::Held); // not "unreachable"
+
+        f.clock.now += std::chrono::seconds(2);
+        b.Timer1_Timer();
+        QVERIFY(!QFile::exists(f.Work()));
+        QCOMPARE(Recorded("00010001"), 1);
+        QCOMPARE(Recorded("00010002"), identity ? 1 : 2);
+        QCOMPARE(Recorded("00010003"), 1);
+        const auto shown = b.History().ForDisplay();
+        const bool flagged = !shown.empty() && shown.front().doubt && !shown.front().acknowledged &&
+                             shown.front().labNumber == QStringLiteral("00010002");
+        QCOMPARE(flagged, !identity);
+    }
+};
+
+QTEST_MAIN(TestDoubt)
+#include "tst_doubt.moc"
