@@ -4,7 +4,13 @@
 #include <Form_Login.h>
 #include <ImportResultLine.h>
 #include <LabFixture.h>
+#include <EventLoopWaiter.h>
+#include <LabProcedures.h>
+#include <Worker.h>
 #include <dbModule.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <QApplication>
 #include <QFile>
@@ -55,6 +61,32 @@ struct Login {
     }
     const login::LoginRecord& Rec() const { return *b.LoginRecord(); }
     QString Caption() const { return Control(b, "lbl_user")->text(); }
+};
+
+// lab_login answered only when the test opens the gate, on the worker: the dialog's check waits
+// meanwhile, handling events.
+struct GatedLogin final : db::Backend {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    bool fail = false;
+    bool Accepts(const std::string& c) const override { return c == "test:gated"; }
+    db::Answer Run(const db::Target&, const db::Command&, db::Interrupt&) override {
+        std::unique_lock lock(m);
+        cv.wait(lock, [this] { return open; });
+        if (fail) throw db::CommandError(db::Failure::Failed, 50000, "the server failed late");
+        db::Answer a;
+        a.rows = db::RowSet(std::make_unique<db::MemoryRows>(
+            std::vector<std::string>(std::begin(db::lab::LoginColumns),
+                                     std::end(db::lab::LoginColumns)),
+            std::vector<std::vector<std::optional<std::string>>>{{"77", "Mari Tamm", "Mari", "Tamm"}}));
+        return a;
+    }
+    void Open() {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
 };
 
 } // namespace
@@ -214,6 +246,59 @@ class TestLogin : public QObject {
         QVERIFY(l.stillOpen);
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1));
         QVERIFY(l.b.EmpNum().empty());
+    }
+
+    // While the password check waits for the database, Log in, Log off and the board's user
+    // label are not acted on; the answer, when it comes, is taken as if nothing was clicked.
+    // Cancel gives the check up: the dialog closes at once, and neither its late answer nor
+    // its late error reaches anyone.
+    void clicksWhileTheCheckWaits_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<bool>("fail");
+        QTest::newRow("log off, then the answer") << QStringLiteral("lbl_Logoff") << false;
+        QTest::newRow("cancel, then the answer") << QStringLiteral("lbl_Cancel") << false;
+        QTest::newRow("close box, then an error") << QStringLiteral("lbl_Exit") << true;
+    }
+    void clicksWhileTheCheckWaits() {
+        QFETCH(QString, zone);
+        QFETCH(bool, fail);
+        db::EventLoopWaiter waiter;
+        db::SetWaiter(&waiter);
+        BoardFixture f{board::BoardPictures::FromResources(), nullptr,
+                       QStringLiteral("test:gated")};
+        auto gate = std::make_shared<GatedLogin>();
+        gate->fail = fail;
+        db::ClearBackends();
+        db::RegisterBackend(gate);
+        auto& b = *f.board;
+        bool checked = false;
+        OnDialog([&](Form_Login* d) {
+            QTest::keyClicks(d->txt_password, QStringLiteral("mari"));
+            QTimer::singleShot(0, d, [&, d] {
+                QVERIFY(d->Checking());
+                Click(d->lbl_Login);
+                Click(Control(b, "lbl_user")); // the board opens no second dialog
+                Click(d->findChild<QWidget*>(zone));
+                const bool abandons = zone != QStringLiteral("lbl_Logoff");
+                QCOMPARE(d->isVisible(), !abandons);
+                checked = true;
+                gate->Open();
+            });
+            Click(d->lbl_Login);
+        });
+        Click(Control(b, "lbl_user"));
+        db::SetWaiter(nullptr);
+        QVERIFY(checked);
+        QTRY_COMPARE(db::AbandonedJobs(), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(f.messages.shown.empty()); // no late box
+        if (zone == QStringLiteral("lbl_Logoff")) {
+            QCOMPARE(b.EmpNum(), std::string("77"));
+            QCOMPARE(Control(b, "lbl_user")->text(), QStringLiteral("MARI TAMM"));
+        } else {
+            QVERIFY(b.EmpNum().empty()); // nobody signed in
+            QVERIFY(Control(b, "lbl_user")->text().isEmpty());
+        }
     }
 
     // A sign-in in the middle of an import pass: the commands built after it carry the new
