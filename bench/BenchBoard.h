@@ -1,7 +1,11 @@
 #pragma once
 
 // What the whole-pass benchmarks share: the same lines, and a board on silent stand-ins that
-// runs one pass over them as the product does (file, parser, events, worker, runner, lights).
+// runs one pass over them as the product does (file, parser, events, worker, runner, lights),
+// waiting for each command as the application does, with the window's events handled.
+#include "BenchCommon.h"
+
+#include <EventLoopWaiter.h>
 #include <FileService.h>
 #include <QtPlatform.h>
 #include <ResultColumns.h>
@@ -32,13 +36,16 @@ inline std::vector<importing::ResultLine> Lines(int n) {
 }
 
 struct PassFigure {
-    double microsPerResult = 0;
+    Sample perResult;
     int resultsSent = 0;
 };
 
-// One pass of the board over the lines as its work file, on the given database.
-inline PassFigure RunBoardPass(const std::string& connect, const QString& shareFolder,
-                               const std::vector<importing::ResultLine>& lines) {
+// One pass of the board over the lines as its work file, on the given database, through the
+// session (its backends); the session waits as the application's does.
+inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
+                               const QString& shareFolder,
+                               const std::vector<importing::ResultLine>& lines,
+                               bool lineIdentity = false) {
     struct Silent final : platform::Sound {
         bool sndPlaySoundA(const std::string&, unsigned) override { return true; }
     } sound;
@@ -57,7 +64,11 @@ inline PassFigure RunBoardPass(const std::string& connect, const QString& shareF
     board::BoardSettings settings;
     settings.connectString = QString::fromStdString(connect);
     settings.shareFolder = shareFolder;
-    board::frm_Visc board({sound, placement, messages, *files, events, clock}, settings,
+    settings.historyFile.clear();
+    settings.lineIdentity = lineIdentity;
+    db::EventLoopWaiter waiter;
+    session.SetWaiter(&waiter);
+    board::frm_Visc board({sound, placement, messages, *files, events, clock, session}, settings,
                           board::BoardPictures::FromResources());
     board.show();
     board.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
@@ -69,11 +80,11 @@ inline PassFigure RunBoardPass(const std::string& connect, const QString& shareF
             out << importing::FormatResultLine(r.labNumber, r.bath, r.tube, r.duration, r.value)
                 << "\r\n";
     }
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto report = board.Pass().ImportResults();
-    const double us =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    return {us / static_cast<double>(lines.size()), report.resultsSent};
+    importing::PassReport report;
+    const Sample s = PerOperation(static_cast<int>(lines.size()),
+                                  [&](int) { report = board.Pass().ImportResults(); });
+    session.SetWaiter(nullptr);
+    return {s, report.resultsSent};
 }
 
 } // namespace bench

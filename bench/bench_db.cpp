@@ -1,11 +1,16 @@
-// The command runner against its references, side by side in one run:
-// - one plain command over ODBC (SQLite's driver) through the runner, with connection reuse on
-//   and off, beside a bare driver loop on one kept connection and a bare connect-per-command
-//   loop;
+// The command runner against the real floor, side by side in one run:
+// - one parameterised SELECT over ODBC (SQLite's driver) through the runner as the board runs it
+//   (the application's waiter, connection reuse on), beside the same wide calls on one kept
+//   connection with the statement prepared once; quiet, and beside a competing load;
+// - the worker hand-over alone (a backend that answers at once);
+// - reuse off beside a bare connect per command;
 // - one import through the runner on the embedded lab database beside the same durable
 //   transaction made directly on the kept database;
 // - the process's memory over 100,000 commands through the runner.
+#include "BenchCommon.h"
+
 #include <EmbeddedBackend.h>
+#include <EventLoopWaiter.h>
 #include <ImportResultLine.h>
 #include <LabDb.h>
 #include <OdbcBackend.h>
@@ -14,98 +19,75 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <sql.h>
 #include <sqlext.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Compare;
 
-template <class F> double MicrosPerCall(int n, F&& f) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i)
-        f(i);
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
-}
-
-long RssKb() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = 0;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
-    if (f) std::fclose(f);
-    return kb;
-}
-
-// One parameterised SELECT with its fetch, on a statement of its own, through the same wide
-// (UTF-16) entry points as the runner: the driver's own cost for the same work.
-void BareCommand(SQLHDBC dbc) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLWCHAR p[] = {'i', 't', '\'', 's', 0};
-    SQLLEN len = 4 * sizeof(SQLWCHAR);
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 4, 0, p, len, &len);
-    SQLWCHAR sql[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '?', ' ', 'A', 'S', ' ', 'a', 0};
-    SQLExecDirectW(st, sql, SQL_NTS);
-    SQLWCHAR out[32];
-    SQLLEN ind;
-    if (SQL_SUCCEEDED(SQLFetch(st))) SQLGetData(st, 1, SQL_C_WCHAR, out, sizeof out, &ind);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-}
-
-// The driver's own cost: on one kept connection, or connecting for every command.
-double BareOdbc(const std::string& connect, int n, bool kept) {
-    SQLHENV env;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    const auto open = [&] {
-        SQLHDBC dbc;
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT);
-        return dbc;
-    };
-    const auto close = [](SQLHDBC dbc) {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    };
-    double us = 0;
-    if (kept) {
-        SQLHDBC dbc = open();
-        us = MicrosPerCall(n, [&](int) { BareCommand(dbc); });
-        close(dbc);
-    } else {
-        us = MicrosPerCall(n, [&](int) {
-            SQLHDBC dbc = open();
-            BareCommand(dbc);
-            close(dbc);
-        });
+// The floor: one kept connection, the statement prepared and its parameter bound once, and per
+// command the same wide (UTF-16) calls the runner makes: execute, fetch, read, close.
+class PreparedOdbc {
+  public:
+    explicit PreparedOdbc(const std::string& connect) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+        std::u16string cs(connect.begin(), connect.end());
+        SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()),
+                          static_cast<SQLSMALLINT>(cs.size()), nullptr, 0, nullptr,
+                          SQL_DRIVER_NOPROMPT);
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_);
+        std::u16string sql = u"SELECT ? AS a";
+        SQLPrepareW(st_, reinterpret_cast<SQLWCHAR*>(sql.data()), SQL_NTS);
+        SQLBindParameter(st_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 4, 0, param_, len_,
+                         &len_);
     }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return us;
+    ~PreparedOdbc() {
+        SQLFreeHandle(SQL_HANDLE_STMT, st_);
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    void Command() {
+        SQLExecute(st_);
+        SQLWCHAR out[32];
+        SQLLEN ind = 0;
+        if (SQL_SUCCEEDED(SQLFetch(st_))) SQLGetData(st_, 1, SQL_C_WCHAR, out, sizeof out, &ind);
+        SQLFreeStmt(st_, SQL_CLOSE);
+    }
+
+  private:
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    SQLHSTMT st_ = SQL_NULL_HSTMT;
+    SQLWCHAR param_[5] = {'i', 't', '\'', 's', 0};
+    SQLLEN len_ = 4 * sizeof(SQLWCHAR);
+};
+
+// A bare connect, command and disconnect: the floor with reuse off.
+void ConnectPerCommand(const std::string& connect) {
+    PreparedOdbc once(connect);
+    once.Command();
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+const db::Command& Select() {
+    static const db::Command c = db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}});
+    return c;
 }
 
-void Runner() {
-    auto rs = dbModule::ExecuteSQL(
-        db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}), false);
+void Runner(db::Session& session) {
+    auto rs = dbModule::ExecuteSQL(session, Select(), false);
     (void)rs.Field("a");
 }
 
-void UseOdbc(bool reuse) {
-    db::ClearBackends();
-    db::RegisterBackend(labdb::MakeEmbeddedBackend());
-    db::RegisterBackend(db::MakeOdbcBackend({.reuseConnections = reuse}));
+void UseOdbc(db::Session& session, bool reuse) {
+    session.ClearBackends();
+    session.Register(labdb::MakeEmbeddedBackend());
+    session.Register(db::MakeOdbcBackend({.reuseConnections = reuse}));
 }
 
 } // namespace
@@ -117,24 +99,44 @@ int main(int argc, char** argv) {
     const std::string odbc =
         "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
     dbModule::strConnect = odbc;
-
-    UseOdbc(true);
-    for (int i = 0; i < 1000; ++i) // warm: workers started, a connection kept
-        Runner();
-    // Rounds taken in turn, medians compared: the machine's drift falls on both alike.
-    std::vector<double> bareRounds, runnerRounds, directRounds;
-    const auto backend = db::BackendFor(odbc);
-    const db::Target target{odbc, 0, 0};
-    for (int round = 0; round < 15; ++round) {
-        bareRounds.push_back(BareOdbc(odbc, 2000, true));
-        runnerRounds.push_back(MicrosPerCall(2000, [](int) { Runner(); }));
-        directRounds.push_back(MicrosPerCall(2000, [&](int) {
-            db::Interrupt interrupt;
-            auto a = backend->Run(
-                target, db::Command::Plain("SELECT ? AS a", {{db::ArgKind::Text, "it's"}}),
-                interrupt);
-            (void)a.rows.Field("a");
-        }));
+    db::Session session;
+    db::EventLoopWaiter waiter; // the application's
+    session.SetWaiter(&waiter);
+    UseOdbc(session, true);
+    for (int i = 0; i < 1000; ++i) // warm: a worker started, a connection kept
+        Runner(session);
+    PreparedOdbc floor(odbc);
+    const auto runner = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            Runner(session);
+    };
+    const auto prepared = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            floor.Command();
+    };
+    Compare("one command, ODBC (SQLite's driver), quiet", "runner (application's waiter)",
+            "kept connection, prepared once", 15, 2000, runner, prepared, 2.0);
+    {
+        // The runner's own share: the same command through its backend on the calling thread.
+        const auto backend = session.BackendFor(odbc);
+        const db::Target target{odbc, 0, 0};
+        std::vector<double> v;
+        for (int round = 0; round < 15; ++round)
+            v.push_back(bench::PerOperation(2000, [&](int n) {
+                            for (int i = 0; i < n; ++i) {
+                                db::Interrupt interrupt;
+                                auto a = backend->Run(target, Select(), interrupt);
+                                (void)a.rows.Field("a");
+                            }
+                        }).wall);
+        std::printf("  the same command through the backend on the calling thread: %.2f us\n",
+                    bench::Median(v));
+    }
+    {
+        bench::CompetingLoad load;
+        Compare("one command, ODBC (SQLite's driver), two busy threads beside it",
+                "runner (application's waiter)", "kept connection, prepared once", 15, 2000,
+                runner, prepared, 2.0);
     }
 
     {
@@ -145,58 +147,60 @@ int main(int argc, char** argv) {
             }
         };
         auto noop = std::make_shared<Noop>();
-        std::vector<double> v;
-        for (int round = 0; round < 15; ++round)
-            v.push_back(MicrosPerCall(2000, [&](int) {
-                db::RunOnWorker(noop, target, db::Command::Plain("SELECT 1", {}), 0);
-            }));
-        std::printf("worker hand-over alone (a backend that answers at once): %.2f us/command\n",
-                    Median(v));
+        const db::Target target{odbc, 0, 0};
+        std::vector<double> v, c;
+        for (int round = 0; round < 15; ++round) {
+            const bench::Sample s = bench::PerOperation(2000, [&](int n) {
+                for (int i = 0; i < n; ++i)
+                    db::RunOnWorker(waiter, noop, target, Select(), 0);
+            });
+            v.push_back(s.wall);
+            c.push_back(s.cpu);
+        }
+        std::printf("worker hand-over alone (a backend that answers at once): wall %.2f us, cpu "
+                    "%.2f us per command\n",
+                    bench::Median(v), bench::Median(c));
     }
-    const double kept = Median(bareRounds);
-    const double runner = Median(runnerRounds);
-    std::printf("ODBC, SQLite driver: runner %.2f us/command, bare loop on one kept connection "
-                "%.2f us (%.2f x; goal: at most 1.1)\n",
-                runner, kept, runner / kept);
-    std::printf("  the same command through the backend on the calling thread: %.2f us\n",
-                Median(directRounds));
-    UseOdbc(false);
-    const int m = 2000;
-    const double fresh = MicrosPerCall(m, [](int) { Runner(); });
-    std::printf("ODBC, SQLite driver, reuse off: runner %.1f us/command, bare connect per "
-                "command %.1f us\n",
-                fresh, BareOdbc(odbc, m, false));
+
+    UseOdbc(session, false);
+    Compare("reuse off: a connection per command, ODBC (SQLite's driver)", "runner",
+            "bare connect, command, disconnect", 5, 300, runner,
+            [&](int n) {
+                for (int i = 0; i < n; ++i)
+                    ConnectPerCommand(odbc);
+            },
+            1.25);
 
     const std::string labPath = dir.filePath(QStringLiteral("lab.db")).toStdString();
     labdb::LabDb::Create(labPath);
     labdb::LabDb(labPath).AddSample("00012345", 345);
     labdb::LabDb bare(labPath);
     const importing::ResultLine r{"00012345", "1", "3", "312.45", "45.6"};
-    labdb::ImportArgs args{"KV40", "45.6",   "00012345", "AUTO_IMPORT", "ORVIKA", 1,
-                           3,      "312.45", 512,      {}};
+    const labdb::ImportArgs args{"KV40", "45.6",   "00012345", "AUTO_IMPORT", "ORVIKA", 1,
+                                 3,      "312.45", 512,        {}};
     dbModule::strConnect = labdb::EmbeddedPrefix + labPath;
     // Every commit waits for the disk, whose time varies far more than the runner's share:
     // short rounds taken in turn, medians compared.
-    std::vector<double> embeddedRounds, directRounds2;
-    for (int round = 0; round < 11; ++round) {
-        embeddedRounds.push_back(MicrosPerCall(
-            100, [&](int) { dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), false); }));
-        directRounds2.push_back(MicrosPerCall(100, [&](int) { bare.Import(args); }));
-    }
-    const double embedded = Median(embeddedRounds);
-    const double direct = Median(directRounds2);
-    std::printf("embedded lab database: import through the runner %.0f us, the same durable "
-                "transaction directly %.0f us (%.2f x; goal: at most 1.25)\n",
-                embedded, direct, embedded / direct);
+    Compare("one import, embedded lab database (a durable transaction each)", "runner",
+            "the same transaction made directly", 11, 100,
+            [&](int n) {
+                for (int i = 0; i < n; ++i)
+                    dbModule::ExecuteSQL(session, importing::ImportCommand(r, "512"), false);
+            },
+            [&](int n) {
+                for (int i = 0; i < n; ++i)
+                    bare.Import(args);
+            },
+            1.1);
 
     dbModule::strConnect = odbc;
-    UseOdbc(true);
+    UseOdbc(session, true);
     for (int i = 0; i < 1000; ++i)
-        Runner();
-    const long before = RssKb();
+        Runner(session);
+    const long before = bench::RssKb();
     for (int i = 0; i < 100000; ++i)
-        Runner();
-    const long after = RssKb();
+        Runner(session);
+    const long after = bench::RssKb();
     std::printf("memory over 100,000 commands (ODBC, reuse on): %ld kB -> %ld kB (%+ld kB; goal: "
                 "under 1024)\n",
                 before, after, after - before);

@@ -1,31 +1,21 @@
-// A work file of N lines (default 10,000) through the board's whole pass on the embedded lab
-// database, beside the same procedure calls made directly in a loop.
+// Usage: bench_import [N [quiet]]. A work file of N lines (default 400 per round) through the board's whole pass on the embedded
+// lab database, beside the same procedure calls made directly on the kept database (the import
+// with the line's identity, as the pass sends it, and the QC of every done result): rounds in
+// turn, each on fresh databases, quiet and beside a competing load; wall and CPU per result.
 #include "BenchBoard.h"
-#include <EmbeddedBackend.h>
 
-#include <FileService.h>
-#include <ImportResultLine.h>
+#include <EmbeddedBackend.h>
 #include <LabDb.h>
-#include <QtPlatform.h>
-#include <ResultColumns.h>
 #include <dbModule.h>
-#include <frm_Visc.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Pairs of determinations per sample, over 200 samples, all positions.
-
-std::string NewLab(QTemporaryDir& dir, const char* name) {
-    const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+std::string NewLab(const QTemporaryDir& dir, const std::string& name) {
+    const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
     labdb::LabDb::Create(path);
     labdb::LabDb lab(path);
     for (int i = 0; i < 200; ++i) {
@@ -33,7 +23,50 @@ std::string NewLab(QTemporaryDir& dir, const char* name) {
         std::snprintf(num, sizeof num, "%08d", 10000 + i);
         lab.AddSample(num, 1000 + i);
     }
-    return labdb::EmbeddedPrefix + path;
+    return path;
+}
+
+void Run(const char* title, const std::vector<importing::ResultLine>& lines, int rounds,
+         double goal) {
+    db::Session session;
+    session.Register(labdb::MakeEmbeddedBackend());
+    QTemporaryDir dir;
+    int round = 0;
+    int sent = 0;
+    bench::Compare(
+        title, "board's whole pass", "the same calls made directly", rounds, 1,
+        [&](int) {
+            const std::string tag = std::to_string(round++);
+            QDir(dir.path()).mkdir(QString::fromStdString("share" + tag));
+            const std::string lab = NewLab(dir, "pass" + tag + ".db");
+            const bench::PassFigure f = bench::RunBoardPass(
+                session, labdb::EmbeddedPrefix + lab,
+                dir.filePath(QString::fromStdString("share" + tag)), lines);
+            sent = f.resultsSent;
+            // Compare() divides by its count (1): the figure per result is set here.
+            bench::OverrideSample(f.perResult);
+        },
+        [&](int) {
+            const std::string tag = std::to_string(round++);
+            labdb::LabDb lab(NewLab(dir, "direct" + tag + ".db"));
+            lab.Open();
+            int lineNo = 0;
+            const bench::Sample s =
+                bench::PerOperation(static_cast<int>(lines.size()), [&](int) {
+                    for (const auto& r : lines) {
+                        const std::string group = r.bath == "2" ? "KV100" : "KV40";
+                        const auto answer =
+                            lab.Import({group, r.value, r.labNumber, "AUTO_IMPORT", "ORVIKA",
+                                        std::stoll(r.bath), std::stoll(r.tube), r.duration, 512,
+                                        "bench-" + tag + ":" + std::to_string(++lineNo)});
+                        if (answer && answer->status == "DONE" && answer->labId)
+                            lab.labtrack_AutoQC(*answer->labId, group, "Y");
+                    }
+                });
+            bench::OverrideSample(s);
+        },
+        goal);
+    std::printf("  (%zu lines a round, %d sent by the pass)\n", lines.size(), sent);
 }
 
 } // namespace
@@ -43,34 +76,11 @@ int main(int argc, char** argv) {
     qputenv("QT_LOGGING_RULES", "viscboard.*=false");
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(viscboard);
-    const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
-    QTemporaryDir dir;
+    const int n = argc > 1 ? std::atoi(argv[1]) : 400;
     const auto lines = bench::Lines(n);
-    db::RegisterBackend(labdb::MakeEmbeddedBackend());
-
-    // Bare: the same procedure calls, directly.
-    dbModule::strConnect = NewLab(dir, "bare.db");
-    auto t0 = Clock::now();
-    int calls = 0;
-    for (const auto& r : lines) {
-        auto rs = dbModule::ExecuteSQL(importing::ImportCommand(r, "512"), true);
-        ++calls;
-        if (*rs.Field("STATUS") != "DONE") continue;
-        const std::string id = *rs.Field("LAB_ID");
-        rs.Close();
-        dbModule::ExecuteSQL(importing::AutoQcCommand(id, importing::TestGroup(r.bath)), true);
-        ++calls;
-    }
-    const double bare = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
-
-    // The board's pass: file, parser, events, import step, lights.
-    const std::string connect = NewLab(dir, "board.db");
-    const bench::PassFigure figure = bench::RunBoardPass(connect, dir.path(), lines);
-    const double pass = figure.microsPerResult;
-    std::printf("%d lines, %d procedure calls, %d sent by the pass\n", n, calls,
-                figure.resultsSent);
-    std::printf("bare procedure calls: %.0f us per result\n", bare);
-    std::printf("board's pass:         %.0f us per result (%.3f x bare; goal: at most 1.25)\n",
-                pass, pass / bare);
+    Run("embedded lab database, quiet", lines, 7, 1.1);
+    if (argc > 2 && std::string(argv[2]) == "quiet") return 0; // for a profiler
+    bench::CompetingLoad load;
+    Run("embedded lab database, two busy threads beside it", lines, 7, 1.5);
     return 0;
 }

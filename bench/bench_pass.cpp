@@ -1,5 +1,9 @@
 // The import pass's own cost per line over a 10,000-line work file with an import step that
-// does nothing, and the parser's lines per second.
+// does nothing (file, parser, progress, the window's events, the log), and the parser's lines
+// per second. The pass with the board's log on (a line per result to the log file) against
+// the same pass with it off, in rounds taken in turn, quiet and beside a competing load.
+#include "BenchCommon.h"
+
 #include <FileService.h>
 #include <Forms.h>
 #include <ImportPass.h>
@@ -16,8 +20,6 @@
 #include <fstream>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct NoStep final : importing::ImportStep {
     long n = 0;
@@ -46,37 +48,32 @@ std::string Line(int i) {
            "\r\n";
 }
 
-double PassMicrosPerLine(platform::EventPump& events, int lines, int rounds) {
+// One pass over a fresh work file of the given lines.
+void Pass(platform::EventPump& events, int lines) {
     QTemporaryDir dir;
     const std::string work = dir.filePath(QStringLiteral("viscosities.tmp")).toStdString();
     const std::string results = dir.filePath(QStringLiteral("viscosities.txt")).toStdString();
+    {
+        std::ofstream out(work, std::ios::binary);
+        for (int i = 0; i < lines; ++i)
+            out << Line(i);
+    }
     auto files = platform::MakeStdFileService();
     NoStep step;
     Gate gate;
     Timer timer;
     platform::SteadyClock clock;
-    double best = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        {
-            std::ofstream out(work, std::ios::binary);
-            for (int i = 0; i < lines; ++i)
-                out << Line(i);
-        }
-        importing::ImportPass pass({*files, events, gate, timer, step, clock, nullptr},
-                                   {results, work});
-        const auto t0 = Clock::now();
-        pass.ImportResults();
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        best = std::min(best, us / lines);
-    }
-    return best;
+    importing::ImportPass pass({*files, events, gate, timer, step, clock, nullptr},
+                               {results, work});
+    bench::OverrideSample(bench::PerOperation(lines, [&](int) { pass.ImportResults(); }));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "viscboard.*.info=false");
+    // The rules are set below, in code: the environment's would override them.
+    qunsetenv("QT_LOGGING_RULES");
     QApplication app(argc, argv);
     const int lines = 10000;
 
@@ -84,30 +81,46 @@ int main(int argc, char** argv) {
     for (int i = 0; i < lines; ++i)
         text.push_back(Line(i).substr(0, 31));
     long valid = 0;
-    const auto t0 = Clock::now();
+    const auto t0 = bench::Clock::now();
     const int reps = 50;
     for (int r = 0; r < reps; ++r)
         for (const auto& l : text)
             valid += importing::ParseResultLine(l).has_value();
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double secs = std::chrono::duration<double>(bench::Clock::now() - t0).count();
     std::printf("parser: %.2f million lines/s (%ld valid)\n", reps * lines / secs / 1e6, valid);
 
-    NoEvents none;
     platform::QtEventPump qt;
     QWidget board; // a loaded window, as the board is
     board.show();
     platform::Forms::Load(&board);
-    std::printf("pass, no-op step, no event pump: %.3f us/line \n",
-                PassMicrosPerLine(none, lines, 5));
-    std::printf("pass, no-op step, Qt event pump, log off: %.3f us/line\n",
-                PassMicrosPerLine(qt, lines, 5));
-    // As shipped: the board's log on, a line per result to standard error and the log file.
+    // As shipped: the board's log on, a line per result to the log file (and standard error,
+    // sent to /dev/null here so that the terminal's speed is not measured).
     QTemporaryDir logDir;
     std::fflush(stdout);
     platform::InstallLog(logDir.filePath(QStringLiteral("board.log")));
-    QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.info=true"));
-    const double withLog = PassMicrosPerLine(qt, lines, 5);
-    std::fprintf(stdout, "pass, no-op step, Qt event pump, log on: %.3f us/line (goal: under 5)\n",
-                 withLog);
+    std::freopen("/dev/null", "w", stderr);
+    const auto logOn = [&](int) {
+        QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.info=true"));
+        Pass(qt, lines);
+    };
+    const auto logOff = [&](int) {
+        QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.info=false"));
+        Pass(qt, lines);
+    };
+    const auto noEvents = [&](int) {
+        NoEvents none;
+        QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.info=false"));
+        Pass(none, lines);
+    };
+    bench::Compare("pass, no-op step, quiet: the window's events handled before every line",
+                   "Qt event pump, log off", "no event pump, log off", 5, 1, logOff, noEvents,
+                   0);
+    bench::Compare("pass, no-op step, quiet: the log on", "log on", "log off", 5, 1, logOn, logOff,
+                   0);
+    {
+        bench::CompetingLoad load;
+        bench::Compare("pass, no-op step, two busy threads beside it: the log on", "log on",
+                       "log off", 5, 1, logOn, logOff, 0);
+    }
     return 0;
 }

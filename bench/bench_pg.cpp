@@ -4,6 +4,7 @@
 // the bench's backend calls them as functions. Run through bench/pg_pass.sh, which starts a
 // private server.
 #include "BenchBoard.h"
+#include "BenchCommon.h"
 
 #include <FileService.h>
 #include <ImportResultLine.h>
@@ -21,12 +22,6 @@
 #include <cstdio>
 #include <fstream>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-} // namespace
-
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "viscboard.*=false");
@@ -37,7 +32,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_pg: run it through bench/pg_pass.sh\n");
         return 2;
     }
-    const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
     const auto lines = bench::Lines(n);
     const auto reset = [&] {
         platform::odbc::Connection c(pg, 5);
@@ -45,9 +40,8 @@ int main(int argc, char** argv) {
     };
 
     // Bare: the same calls on one kept connection, prepared once, on this thread.
-    reset();
-    double bare = 0;
-    {
+    const auto bare = [&](int) {
+        reset();
         platform::odbc::Connection c(pg, 5);
         const auto call = [&](const db::Command& cmd) {
             const db::Command plain = testing::PgLab::Translate(cmd);
@@ -59,26 +53,34 @@ int main(int argc, char** argv) {
                                   p.value});
             return c.Execute(plain.SqlText(), params, 0);
         };
-        const auto t0 = Clock::now();
-        for (const auto& r : lines) {
-            const auto answer = call(importing::ImportCommand(r, "512"));
-            if (answer.rows.empty() || answer.rows[0][0] != "DONE") continue;
-            call(importing::AutoQcCommand(*answer.rows[0][2], importing::TestGroup(r.bath)));
-        }
-        bare = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
-    }
+        bench::OverrideSample(bench::PerOperation(n, [&](int) {
+            for (const auto& r : lines) {
+                const auto answer = call(importing::ImportCommand(r, "512"));
+                if (answer.rows.empty() || answer.rows[0][0] != "DONE") continue;
+                call(importing::AutoQcCommand(*answer.rows[0][2], importing::TestGroup(r.bath)));
+            }
+        }));
+    };
 
     // The board's pass: file, parser, events, worker, runner, lights.
-    reset();
-    db::RegisterBackend(std::make_shared<testing::PgLab>());
+    db::Session session;
+    session.Register(std::make_shared<testing::PgLab>());
     QTemporaryDir dir;
-    const bench::PassFigure figure =
-        bench::RunBoardPass(testing::PgLab::kPrefix + pg, dir.path(), lines);
-    const double pass = figure.microsPerResult;
-    std::printf("PostgreSQL over ODBC, %d lines (%d sent by the pass)\n", n, figure.resultsSent);
-    std::printf("bare calls, one kept connection, prepared: %.0f us per result\n", bare);
-    std::printf("board's whole pass:                        %.0f us per result (%.2f x; goal: at "
-                "most 1.25)\n",
-                pass, pass / bare);
+    int sent = 0;
+    const auto pass = [&](int) {
+        reset();
+        const bench::PassFigure figure =
+            bench::RunBoardPass(session, testing::PgLab::kPrefix + pg, dir.path(), lines);
+        sent = figure.resultsSent;
+        bench::OverrideSample(figure.perResult);
+    };
+    bench::Compare("PostgreSQL over ODBC, quiet", "board's whole pass",
+                   "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.1);
+    {
+        bench::CompetingLoad load;
+        bench::Compare("PostgreSQL over ODBC, two busy threads beside it", "board's whole pass",
+                       "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.5);
+    }
+    std::printf("  (%d lines a round, %d sent by the pass)\n", n, sent);
     return 0;
 }

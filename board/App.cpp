@@ -147,13 +147,14 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     platform::QtMessages messages;
     // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands
     // run on workers while the board goes on handling its events.
-    db::RegisterBackend(labdb::MakeEmbeddedBackend());
-    db::RegisterBackend(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
-    dbModule::SetReporter(&messages);
+    db::Session database({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});
+    database.Register(labdb::MakeEmbeddedBackend());
+    database.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
+    database.SetReporter(&messages);
     db::EventLoopWaiter waiter;
-    db::SetWaiter(&waiter);
+    database.SetWaiter(&waiter);
 
-    frm_Visc board({*sound, placement, messages, *files, events, clock}, settings,
+    frm_Visc board({*sound, placement, messages, *files, events, clock, database}, settings,
                    BoardPictures::FromResources());
     messages.SetOwner(&board);
     QObject::connect(&board, &frm_Visc::unloaded, &app, &QCoreApplication::quit,
@@ -163,7 +164,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     board.StartupFindings(findings);
     const int rc = app.exec();
     platform::FlushLog();
-    db::SetWaiter(nullptr);
+    database.SetWaiter(nullptr);
     if (db::AbandonedJobs() > 0) {
         // A worker is still inside a driver that never answered: the process ends here, without
         // running destructors under it. Every log line is already written; the work file stays.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <dbModule.h>
+#include <Session.h>
 
 #include <QString>
 #include <QStringList>
@@ -15,8 +15,8 @@ inline constexpr const char* DefaultShareHost = "ANALYSER";
 
 struct BoardSettings {
     QString connectString = QString::fromLatin1(DefaultConnect);
-    int loginTimeoutSeconds = dbModule::DefaultLoginTimeoutSeconds;
-    int commandTimeoutSeconds = dbModule::DefaultCommandTimeoutSeconds;
+    int loginTimeoutSeconds = db::DefaultLoginTimeoutSeconds;
+    int commandTimeoutSeconds = db::DefaultCommandTimeoutSeconds;
     // Idle ODBC connections are kept and reused; off, every command connects anew.
     bool reuseConnections = true;
     // The lab's server has the imports that take a line's identity (docs/import-once.sql).

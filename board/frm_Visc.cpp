@@ -3,6 +3,8 @@
 #include "HealthTray.h"
 #include "RecentResultsWindow.h"
 
+#include <PaintPacer.h>
+
 #include <ConnectionString.h>
 #include <Forms.h>
 #include <Log.h>
@@ -158,6 +160,10 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     img_panel->setGeometry(FramePixels + ToPixels(2880), FramePixels, pictures_.panel.width(),
                            pictures_.panel.height());
 
+    // A backlog changes a light for nearly every line: the board is painted at most 25 times a
+    // second meanwhile.
+    new platform::PaintPacer(this, std::chrono::milliseconds(40));
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -166,7 +172,7 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     connect(img_Close, &platform::ClickLabel::released, this, &frm_Visc::img_Close_MouseUp);
 
     if (!step) {
-        dbStep_ = std::make_unique<importing::DbImportStep>(*this, *this,
+        dbStep_ = std::make_unique<importing::DbImportStep>(services_.database, *this, *this,
                                                             settings.ImportsWithLineIdentity());
         step = dbStep_.get();
     }
@@ -177,8 +183,6 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
                              settings.WorkFile().toStdString(), settings.ClaimFile().toStdString(),
                              Claimant()});
     connectString_ = settings.connectString.toStdString();
-    dbModule::LoginTimeoutSeconds = settings.loginTimeoutSeconds;
-    dbModule::CommandTimeoutSeconds = settings.commandTimeoutSeconds;
 
     Form_Load();
     platform::Forms::Load(this);
@@ -465,7 +469,8 @@ void frm_Visc::OperatorLogin() {
             explicit Open(bool& f) : flag(f) { flag = true; }
             ~Open() { flag = false; }
         } open(signingIn_);
-        login::Form_Login dialog(*login_, services_.messages, pictures_.login, this);
+        login::Form_Login dialog(*login_, services_.messages, services_.database, pictures_.login,
+                                 this);
         platform::Forms::Load(&dialog);
         dialog.exec();
         platform::Forms::Unload(&dialog);

@@ -36,6 +36,8 @@ struct BoardServices {
     platform::FileService& files;
     platform::EventPump& events;
     platform::Clock& clock;
+    // The road to the lab database: its backends, timeouts, reporter and waiter.
+    db::Session& database;
 };
 
 struct BoardPictures {

@@ -41,12 +41,5 @@ class Backend {
     virtual Answer Run(const Target& target, const Command& command, Interrupt& interrupt) = 0;
 };
 
-// The backends the process knows, asked in the order they were registered; the application,
-// the tools and the tests register theirs at start.
-void RegisterBackend(std::shared_ptr<Backend> backend);
-void ClearBackends();
-// The first registered backend that accepts the connection string; raises platform::Error
-// when none does.
-std::shared_ptr<Backend> BackendFor(const std::string& connect);
 
 } // namespace db

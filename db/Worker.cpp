@@ -16,8 +16,18 @@ using Clock = std::chrono::steady_clock;
 // How long a hand-over is watched before its thread sleeps in the system: a command answered
 // in microseconds then costs no wake-up on either side, and a slower one costs at most this
 // much of a core on each side. Never more: the lab's computer has other work.
-constexpr auto kSpin = std::chrono::microseconds(5);
-constexpr auto kCallerSpin = std::chrono::microseconds(5);
+constexpr auto kSpin = std::chrono::microseconds(10);
+constexpr auto kCallerSpin = kSpin;
+
+// Whether the last command's backend answered within the spin: only then is spinning worth its
+// CPU.
+// A database a network away answers in hundreds of microseconds, and both sides then go to
+// sleep at once.
+std::atomic<bool> g_quick{true};
+
+Clock::duration Spin(Clock::duration spin) {
+    return g_quick.load(std::memory_order_relaxed) ? spin : Clock::duration::zero();
+}
 // At most this many workers wait idle; more end.
 constexpr int kMaxIdle = 2;
 
@@ -84,7 +94,7 @@ class Workers {
     // Watches the mailbox for a while (counted as watching on entry); nothing when it stays
     // empty.
     std::shared_ptr<Job> Watch() {
-        const auto until = Clock::now() + kSpin;
+        const auto until = Clock::now() + Spin(kSpin);
         for (unsigned i = 0;; ++i) {
             if (mailbox_.load(std::memory_order_relaxed) != nullptr) {
                 if (Job* job = mailbox_.exchange(nullptr)) {
@@ -119,13 +129,10 @@ class Workers {
     int sleeping_ = 0;
 };
 
-class BlockingWaiter final : public Waiter {
+class Blocking final : public Waiter {
   public:
     bool Wait(Job& job, Deadline deadline) override { return job.WaitUntil(deadline); }
 };
-
-BlockingWaiter g_blocking;
-Waiter* g_waiter = &g_blocking;
 
 } // namespace
 
@@ -137,7 +144,7 @@ bool Job::Done() const {
 }
 
 bool Job::WaitUntil(Deadline deadline) {
-    const auto spinUntil = std::min(deadline, Clock::now() + kCallerSpin);
+    const auto spinUntil = std::min(deadline, Clock::now() + Spin(kCallerSpin));
     for (unsigned i = 0; !done_.load(std::memory_order_acquire); ++i)
         if (i % 16 == 0 && Clock::now() >= spinUntil) break;
     if (Done()) return true;
@@ -180,7 +187,9 @@ void Job::Run(const std::function<void()>& beforeDone) {
         if (Clock::now() >= target_.deadline || interrupt_.GivenUp())
             throw CommandError(Failure::NotSent, platform::errnum::Database,
                                "The command was dropped: its caller no longer waits");
+        const auto start = Clock::now();
         answer_ = backend_->Run(target_, command_, interrupt_);
+        g_quick.store(Clock::now() - start < kSpin, std::memory_order_relaxed);
     } catch (...) {
         error_ = std::current_exception();
     }
@@ -197,15 +206,16 @@ void Job::Run(const std::function<void()>& beforeDone) {
     }
 }
 
-void SetWaiter(Waiter* waiter) {
-    g_waiter = waiter ? waiter : &g_blocking;
+Waiter& BlockingWaiter() {
+    static Blocking blocking;
+    return blocking;
 }
 
-Answer RunOnWorker(std::shared_ptr<Backend> backend, const Target& target, const Command& command,
-                   int seconds) {
+Answer RunOnWorker(Waiter& waiter, std::shared_ptr<Backend> backend, const Target& target,
+                   const Command& command, int seconds) {
     const auto job = std::make_shared<Job>(std::move(backend), target, command);
     Workers::Get().Submit(job);
-    if (g_waiter->Wait(*job, target.deadline)) return job->Take();
+    if (waiter.Wait(*job, target.deadline)) return job->Take();
     // Given up: nothing more of the command starts; a step under way is stopped, and the
     // worker's late answer is dropped.
     const Failure failure = job->GiveUp();

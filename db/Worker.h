@@ -82,13 +82,14 @@ class Waiter {
     // (the application is closing); true when the job is done.
     virtual bool Wait(Job& job, Deadline deadline) = 0;
 };
-void SetWaiter(Waiter* waiter);
+// The waiter that blocks the calling thread until the job is done or its deadline.
+Waiter& BlockingWaiter();
 
 // Runs the command on a worker and waits for it until the target's deadline. Past it the
 // caller gets CommandError ("The database did not answer within N s ..."), in doubt when the
 // command had been sent, and nothing more of it reaches the database.
-Answer RunOnWorker(std::shared_ptr<Backend> backend, const Target& target, const Command& command,
-                   int seconds);
+Answer RunOnWorker(Waiter& waiter, std::shared_ptr<Backend> backend, const Target& target,
+                   const Command& command, int seconds);
 
 // Workers still inside a command that nobody waits for any more: a process that ends while
 // one runs must not run its static destructors under it.

@@ -9,19 +9,9 @@
 namespace dbModule {
 
 std::string strConnect;
-int LoginTimeoutSeconds = DefaultLoginTimeoutSeconds;
-int CommandTimeoutSeconds = DefaultCommandTimeoutSeconds;
-
-namespace {
-platform::Messages* g_reporter = nullptr;
-} // namespace
 
 std::string FallbackConnect() {
     return "DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=C:\\LabData; ";
-}
-
-void SetReporter(platform::Messages* reporter) {
-    g_reporter = reporter;
 }
 
 std::string ErrorReportText(const std::vector<ErrorEntry>& errors) {
@@ -34,7 +24,8 @@ std::string ErrorReportText(const std::vector<ErrorEntry>& errors) {
     return message;
 }
 
-std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowErrors) {
+std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowErrors,
+                          platform::Messages* reporter) {
     std::int16_t count = 0;
     for (const ErrorEntry& e : errors)
         if (e.Number != 0) ++count;
@@ -42,23 +33,24 @@ std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowError
     if (!message.empty()) {
         qCWarning(lcDb).noquote() << "database reported:"
                                   << QString::fromStdString(message).simplified();
-        if (bShowErrors && g_reporter) g_reporter->Show(message);
+        if (bShowErrors && reporter) reporter->Show(message);
     }
     return count;
 }
 
-db::RowSet ExecuteSQL(const db::Command& sSQL, bool bShowErrors) {
+db::RowSet ExecuteSQL(db::Session& session, const db::Command& sSQL, bool bShowErrors) {
     if (strConnect.empty()) strConnect = FallbackConnect();
     qCDebug(lcDb).noquote() << QString::fromStdString(sSQL.Text());
+    const db::SessionOptions& o = session.Options();
     // Both timeouts at 0 leave the drivers' own and no deadline of ours.
-    const int seconds = std::max(0, LoginTimeoutSeconds) + std::max(0, CommandTimeoutSeconds);
+    const int seconds = std::max(0, o.loginTimeoutSeconds) + std::max(0, o.commandTimeoutSeconds);
     const db::Deadline deadline =
         seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                     : db::Deadline::max();
     db::Answer answer = db::RunOnWorker(
-        db::BackendFor(strConnect),
-        {strConnect, LoginTimeoutSeconds, CommandTimeoutSeconds, deadline}, sSQL, seconds);
-    ReportErrors(answer.errors, bShowErrors);
+        session.GetWaiter(), session.BackendFor(strConnect),
+        {strConnect, o.loginTimeoutSeconds, o.commandTimeoutSeconds, deadline}, sSQL, seconds);
+    ReportErrors(answer.errors, bShowErrors, session.Reporter());
     return std::move(answer.rows);
 }
 

@@ -3,6 +3,7 @@
 #include "Backend.h"
 #include "Command.h"
 #include "RowSet.h"
+#include "Session.h"
 
 #include <Messages.h>
 
@@ -16,35 +17,25 @@ namespace dbModule {
 
 using ErrorEntry = db::ErrorEntry;
 
-// Seconds that an open may wait for the server, unless the settings say otherwise.
-inline constexpr int DefaultLoginTimeoutSeconds = 5;
-// Seconds that a command may run, unless the settings say otherwise.
-inline constexpr int DefaultCommandTimeoutSeconds = 30;
-
 // The connection string for every command; empty at start, set by the board's load step.
 extern std::string strConnect;
-// Seconds that an open may wait for the server, and that a command may run. Both go to the
-// driver; together they are the deadline of every command, also where a driver ignores them.
-extern int LoginTimeoutSeconds;
-extern int CommandTimeoutSeconds;
 
 std::string FallbackConnect();
 
-// Runs the command on a worker thread and returns its rows, never a null reference; the
-// caller waits through the installed waiter. The database's error list is shown through the
-// installed reporter when bShowErrors is true. A database that cannot be reached, a command it
-// rejects, and one it does not answer within the deadline raise platform::Error.
-db::RowSet ExecuteSQL(const db::Command& sSQL, bool bShowErrors);
+// Runs the command on a worker thread, through the session's backend for strConnect, and
+// returns its rows, never a null reference; the caller waits through the session's waiter
+// until the deadline its timeouts make. The database's error list is shown through the
+// session's reporter when bShowErrors is true. A database that cannot be reached, a command it
+// rejects, and one it does not answer within the deadline raise db::CommandError, which says
+// what became of the command.
+db::RowSet ExecuteSQL(db::Session& session, const db::Command& sSQL, bool bShowErrors);
 
-// Builds the message from the entries (those numbered 0 are skipped), shows it when asked to,
-// and returns the number of entries reported.
-std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowErrors);
+// Builds the message from the entries (those numbered 0 are skipped), shows it through the
+// reporter when asked to, and returns the number of entries reported.
+std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowErrors,
+                          platform::Messages* reporter);
 
 // The text ReportErrors shows for the entries.
 std::string ErrorReportText(const std::vector<ErrorEntry>& errors);
-
-// Where the error list is shown: a message box on the board, standard error in a tool, a
-// recorder in tests. Without one the list goes to the log only.
-void SetReporter(platform::Messages* reporter);
 
 } // namespace dbModule

@@ -236,7 +236,9 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
             if (imported) {
                 outcome = s_.step.CompleteQc(r, progress_.ImportedOf(lineNo));
             } else {
-                progress_.MarkSent(lineNo);
+                // Kept only where a repeat could be recorded twice: with the line's identity
+                // the database itself answers a repeat.
+                if (!resendIsSafe) progress_.MarkSent(lineNo);
                 outcome = s_.step.ImportResultLine(r, progress_.LineId(lineNo, line));
             }
         } catch (const db::CommandError& e) {

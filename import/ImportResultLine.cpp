@@ -64,7 +64,8 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::str
     lastImported_.reset();
     const std::string group = TestGroup(r.bath);
     db::RowSet rs = dbModule::ExecuteSQL(
-        ImportCommand(r, empNum_.EmpNum(), withLineIdentity_ ? lineId : std::string()), true);
+        session_, ImportCommand(r, empNum_.EmpNum(), withLineIdentity_ ? lineId : std::string()),
+        true);
     if (rs.AtEnd()) return ImportOutcome::ImportFailed;
     if (std::string(TrimSpaces(rs.Field(lab::col::Status).value_or(""))) != lab::DoneStatus)
         return ImportOutcome::NotDone;
@@ -83,7 +84,7 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::str
 }
 
 ImportOutcome DbImportStep::CompleteQc(const ResultLine& r, const Imported& imported) {
-    db::RowSet qc = dbModule::ExecuteSQL(AutoQcCommand(imported.labId, imported.testGroup), true);
+    db::RowSet qc = dbModule::ExecuteSQL(session_, AutoQcCommand(imported.labId, imported.testGroup), true);
     if (qc.AtEnd()) return ImportOutcome::QcFailed;
     const auto after = RunNumber(qc.Field(lab::col::RunNo));
     if (!after) {

@@ -3,6 +3,7 @@
 #include "ImportStep.h"
 
 #include <Command.h>
+#include <Session.h>
 
 #include <cstdint>
 #include <optional>
@@ -44,8 +45,10 @@ db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup
 class DbImportStep final : public ImportStep {
   public:
     // withLineIdentity: the database has the imports that take a line's identity.
-    DbImportStep(PositionStatus& positions, EmpNumSource& empNum, bool withLineIdentity = false)
-        : positions_(positions), empNum_(empNum), withLineIdentity_(withLineIdentity) {}
+    DbImportStep(db::Session& session, PositionStatus& positions, EmpNumSource& empNum,
+                 bool withLineIdentity = false)
+        : session_(session), positions_(positions), empNum_(empNum),
+          withLineIdentity_(withLineIdentity) {}
     ImportOutcome ImportResultLine(const ResultLine& line) override {
         return ImportResultLine(line, {});
     }
@@ -56,6 +59,7 @@ class DbImportStep final : public ImportStep {
 
   private:
     std::optional<Imported> lastImported_;
+    db::Session& session_;
     PositionStatus& positions_;
     EmpNumSource& empNum_;
     bool withLineIdentity_;

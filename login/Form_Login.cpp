@@ -49,13 +49,13 @@ std::int16_t EmpNumber(const std::string& text) {
 
 } // namespace
 
-Form_Login::Form_Login(LoginRecord& record, platform::Messages& messages, const QPixmap& picture,
-                       QWidget* owner)
+Form_Login::Form_Login(LoginRecord& record, platform::Messages& messages, db::Session& database,
+                       const QPixmap& picture, QWidget* owner)
     // No transient parent: some small window managers never show a frameless dialog that is
     // transient for a frameless board. The dialog is application-modal, stays above the
     // top-most board, and centres itself over it.
     : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      owner_(owner), rec_(record), messages_(messages) {
+      owner_(owner), rec_(record), messages_(messages), database_(database) {
     setObjectName(QStringLiteral("Form_Login"));
     setWindowModality(Qt::ApplicationModal);
     setFixedSize(platform::ToPixels(7950), platform::ToPixels(3120));
@@ -151,6 +151,7 @@ void Form_Login::VerifyPassword() {
     rec_.bFound = false;
     if (IsBlank(password)) return;
     db::RowSet rs = dbModule::ExecuteSQL(
+        database_,
         db::Command::Procedure(
             lab::Login, {{lab::arg::Password, password.toStdString(), db::ArgKind::Text, true}}),
         true);

@@ -2,6 +2,7 @@
 
 #include <ClickLabel.h>
 #include <Messages.h>
+#include <Session.h>
 
 #include <QDialog>
 #include <QLineEdit>
@@ -34,8 +35,8 @@ inline constexpr const char* EmptyPasswordText = "Please enter your password!";
 class Form_Login : public QDialog {
     Q_OBJECT
   public:
-    Form_Login(LoginRecord& record, platform::Messages& messages, const QPixmap& picture,
-               QWidget* owner);
+    Form_Login(LoginRecord& record, platform::Messages& messages, db::Session& database,
+               const QPixmap& picture, QWidget* owner);
 
     QLabel* img_Login;
     QLineEdit* txt_password;
@@ -70,6 +71,7 @@ class Form_Login : public QDialog {
     bool abandoned_ = false;
     LoginRecord& rec_;
     platform::Messages& messages_;
+    db::Session& database_;
 };
 
 } // namespace login

@@ -49,12 +49,13 @@ class DecimalLogin final : public db::Backend {
 class TestDb : public QObject {
     Q_OBJECT
     RecordingMessages messages;
+    db::Session session;
 
   private Q_SLOTS:
     void init() {
-        RegisterBackends();
+        RegisterBackends(session);
         messages.shown.clear();
-        dbModule::SetReporter(&messages);
+        session.SetReporter(&messages);
     }
 
     void reportErrors_data() {
@@ -78,11 +79,11 @@ class TestDb : public QObject {
         std::vector<dbModule::ErrorEntry> entries;
         for (int i = 0; i < numbers.size(); ++i)
             entries.push_back({numbers[i], std::string("d").append(std::to_string(i))});
-        QCOMPARE(int(dbModule::ReportErrors(entries, true)), count);
+        QCOMPARE(int(dbModule::ReportErrors(entries, true, &messages)), count);
         QCOMPARE(messages.shown.size(), std::size_t(message.isEmpty() ? 0 : 1));
         if (!message.isEmpty()) QCOMPARE(QString::fromStdString(messages.shown[0]), message);
         // Not shown when not asked for; the count is the same.
-        QCOMPARE(int(dbModule::ReportErrors(entries, false)), count);
+        QCOMPARE(int(dbModule::ReportErrors(entries, false, &messages)), count);
         QCOMPARE(messages.shown.size(), std::size_t(message.isEmpty() ? 0 : 1));
     }
 
@@ -124,50 +125,50 @@ class TestDb : public QObject {
     void labLoginTakesThePasswordLiterally() {
         LabFixture lab;
         dbModule::strConnect = lab.connect;
-        auto rs = dbModule::ExecuteSQL(Login(OperatorPassword), true);
+        auto rs = dbModule::ExecuteSQL(session, Login(OperatorPassword), true);
         QVERIFY(!rs.AtEnd());
         QCOMPARE(rs.Field("emp_num").value(), std::string("512")); // any case of the name
         QCOMPARE(rs.Field("USER_FULL_NAME").value(), std::string("Mari Tamm"));
         QCOMPARE(rs.Field("FIRST_NAME").value(), std::string("Mari"));
         QCOMPARE(rs.Field("LAST_NAME").value(), std::string("Tamm"));
         rs.Close();
-        auto quoted = dbModule::ExecuteSQL(Login(QuotedPassword), true);
+        auto quoted = dbModule::ExecuteSQL(session, Login(QuotedPassword), true);
         QCOMPARE(quoted.Field("EMP_NUM").value(), std::string("77"));
-        QVERIFY(dbModule::ExecuteSQL(Login("o'neil; --x"), true).AtEnd()); // ends trimmed
-        QVERIFY(dbModule::ExecuteSQL(Login("wrong"), true).AtEnd());
-        QVERIFY(dbModule::ExecuteSQL(Login("' OR '1'='1"), true).AtEnd());
+        QVERIFY(dbModule::ExecuteSQL(session, Login("o'neil; --x"), true).AtEnd()); // ends trimmed
+        QVERIFY(dbModule::ExecuteSQL(session, Login("wrong"), true).AtEnd());
+        QVERIFY(dbModule::ExecuteSQL(session, Login("' OR '1'='1"), true).AtEnd());
         QVERIFY(messages.shown.empty());
     }
 
     void importAndAutoQc() {
         LabFixture lab;
         dbModule::strConnect = lab.connect;
-        auto first = dbModule::ExecuteSQL(
+        auto first = dbModule::ExecuteSQL(session, 
             importing::ImportCommand(Result("00012345", "1", "45.6"), "512"), true);
         QCOMPARE(first.Field("STATUS").value(), std::string("PENDING"));
         QCOMPARE(first.Field("RUN_NO").value(), std::string("1"));
         QCOMPARE(first.Field("LAB_ID").value(), std::string("345"));
-        auto second = dbModule::ExecuteSQL(
+        auto second = dbModule::ExecuteSQL(session, 
             importing::ImportCommand(Result("00012345", "1", "45.7"), "512"), true);
         QCOMPARE(second.Field("STATUS").value(), std::string("DONE"));
         // 45.6 and 45.7 differ by 0.22 % of their mean: within the 0.35 % limit.
-        auto qc = dbModule::ExecuteSQL(importing::AutoQcCommand("345", "KV40"), true);
+        auto qc = dbModule::ExecuteSQL(session, importing::AutoQcCommand("345", "KV40"), true);
         QCOMPARE(qc.Field("RUN_NO").value(), std::string("1"));
         // Outside the limit: a new run.
-        dbModule::ExecuteSQL(importing::ImportCommand(Result("00012346", "2", "100"), "512"), true);
-        dbModule::ExecuteSQL(importing::ImportCommand(Result("00012346", "2", "110"), "512"), true);
-        auto rerun = dbModule::ExecuteSQL(importing::AutoQcCommand("346", "KV100"), true);
+        dbModule::ExecuteSQL(session, importing::ImportCommand(Result("00012346", "2", "100"), "512"), true);
+        dbModule::ExecuteSQL(session, importing::ImportCommand(Result("00012346", "2", "110"), "512"), true);
+        auto rerun = dbModule::ExecuteSQL(session, importing::AutoQcCommand("346", "KV100"), true);
         QCOMPARE(rerun.Field("RUN_NO").value(), std::string("2"));
         QCOMPARE(*lab.Lab().RunNo("00012346", "KV100"), std::int64_t(2));
-        auto again = dbModule::ExecuteSQL(
+        auto again = dbModule::ExecuteSQL(session, 
             importing::ImportCommand(Result("00012346", "2", "105"), "77"), true);
         QCOMPARE(again.Field("STATUS").value(), std::string("PENDING"));
         QCOMPARE(again.Field("RUN_NO").value(), std::string("2"));
         // Unknown samples.
-        auto unknown = dbModule::ExecuteSQL(
+        auto unknown = dbModule::ExecuteSQL(session, 
             importing::ImportCommand(Result("99999999", "1", "1.0"), "512"), true);
         QCOMPARE(unknown.Field("STATUS").value(), std::string(labdb::UnknownSampleStatus));
-        QVERIFY(dbModule::ExecuteSQL(importing::AutoQcCommand("999", "KV40"), true).AtEnd());
+        QVERIFY(dbModule::ExecuteSQL(session, importing::AutoQcCommand("999", "KV40"), true).AtEnd());
 
         const auto dets = lab.Lab().Determinations();
         QCOMPARE(dets.size(), std::size_t(5));
@@ -192,9 +193,9 @@ class TestDb : public QObject {
         lab.Lab().SetQcLimit("KV40", 12.5);
         QCOMPARE(lab.Lab().QcLimit("KV40"), 12.5);
         // 100 and 110 differ by 9.5 % of their mean: inside a 12.5 % limit.
-        dbModule::ExecuteSQL(importing::ImportCommand(Result("00012347", "1", "100"), "512"), true);
-        dbModule::ExecuteSQL(importing::ImportCommand(Result("00012347", "1", "110"), "512"), true);
-        auto qc = dbModule::ExecuteSQL(importing::AutoQcCommand("347", "KV40"), true);
+        dbModule::ExecuteSQL(session, importing::ImportCommand(Result("00012347", "1", "100"), "512"), true);
+        dbModule::ExecuteSQL(session, importing::ImportCommand(Result("00012347", "1", "110"), "512"), true);
+        auto qc = dbModule::ExecuteSQL(session, importing::AutoQcCommand("347", "KV40"), true);
         QCOMPARE(qc.Field("RUN_NO").value(), std::string("1"));
         QCOMPARE(qc.Field("STATUS").value(), std::string("PASS"));
     }
@@ -204,10 +205,10 @@ class TestDb : public QObject {
         dbModule::strConnect = lab.connect;
         QVERIFY_THROWS_EXCEPTION(
             platform::Error,
-            dbModule::ExecuteSQL(db::Command::Procedure("lab.dbo.nope", {}), true));
+            dbModule::ExecuteSQL(session, db::Command::Procedure("lab.dbo.nope", {}), true));
         dbModule::strConnect =
             "sqlite:" + lab.dir.filePath(QStringLiteral("missing.db")).toStdString();
-        QVERIFY_THROWS_EXCEPTION(platform::Error, dbModule::ExecuteSQL(Login("x"), true));
+        QVERIFY_THROWS_EXCEPTION(platform::Error, dbModule::ExecuteSQL(session, Login("x"), true));
         QVERIFY(!QFile::exists(lab.dir.filePath(QStringLiteral("missing.db")))); // never created
     }
 
@@ -216,7 +217,7 @@ class TestDb : public QObject {
         QTemporaryDir dir;
         dbModule::strConnect =
             "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
-        auto rs = dbModule::ExecuteSQL(
+        auto rs = dbModule::ExecuteSQL(session, 
             db::Command::Plain("SELECT ? AS Quote, ? AS num",
                                {{Kind::Text, "it's; -- 'x' ü"}, {Kind::Number, "312.45"}}),
             true);
@@ -235,22 +236,22 @@ class TestDb : public QObject {
         QTemporaryDir dir;
         dbModule::strConnect =
             "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
-        auto rs = dbModule::ExecuteSQL(db::Command::Plain("CREATE TABLE t (x TEXT)"), true);
+        auto rs = dbModule::ExecuteSQL(session, db::Command::Plain("CREATE TABLE t (x TEXT)"), true);
         QVERIFY(!rs.IsOpen());
         QVERIFY(rs.AtEnd());
         // Idle connections are reused underneath: a temporary table of one call is still
         // there for the next. With reuse off, every call opens a connection of its own.
-        dbModule::ExecuteSQL(db::Command::Plain("CREATE TEMP TABLE tmp (x)"), true);
-        dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM tmp"), true);
-        db::ClearBackends();
-        db::RegisterBackend(db::MakeOdbcBackend({.reuseConnections = false}));
-        dbModule::ExecuteSQL(db::Command::Plain("CREATE TEMP TABLE tmp2 (x)"), true);
+        dbModule::ExecuteSQL(session, db::Command::Plain("CREATE TEMP TABLE tmp (x)"), true);
+        dbModule::ExecuteSQL(session, db::Command::Plain("SELECT * FROM tmp"), true);
+        session.ClearBackends();
+        session.Register(db::MakeOdbcBackend({.reuseConnections = false}));
+        dbModule::ExecuteSQL(session, db::Command::Plain("CREATE TEMP TABLE tmp2 (x)"), true);
         QVERIFY_THROWS_EXCEPTION(
-            platform::Error, dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM tmp2"), true));
+            platform::Error, dbModule::ExecuteSQL(session, db::Command::Plain("SELECT * FROM tmp2"), true));
         // Rows stay readable after the call has returned, however many there are.
-        dbModule::ExecuteSQL(db::Command::Plain("INSERT INTO t VALUES ('a'), ('b'), (NULL)"), true);
+        dbModule::ExecuteSQL(session, db::Command::Plain("INSERT INTO t VALUES ('a'), ('b'), (NULL)"), true);
         auto rows =
-            dbModule::ExecuteSQL(db::Command::Plain("SELECT x FROM t ORDER BY rowid"), true);
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT x FROM t ORDER BY rowid"), true);
         QCOMPARE(rows.Field("x").value(), std::string("a"));
         rows.MoveNext();
         QCOMPARE(rows.Field("x").value(), std::string("b"));
@@ -263,7 +264,7 @@ class TestDb : public QObject {
         dbModule::strConnect =
             "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
         try {
-            dbModule::ExecuteSQL(db::Command::Plain("SELEC 1"), true);
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELEC 1"), true);
             QFAIL("no error");
         } catch (const db::CommandError& e) {
             QCOMPARE(e.Kind(), db::Failure::Failed);
@@ -275,7 +276,7 @@ class TestDb : public QObject {
         QVERIFY(messages.shown.empty()); // a raised error is not also reported
         dbModule::strConnect = "DRIVER={No Such Driver};Database=x";
         try {
-            dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true);
             QFAIL("no error");
         } catch (const db::CommandError& e) {
             QCOMPARE(e.Kind(), db::Failure::NotSent);
@@ -290,19 +291,19 @@ class TestDb : public QObject {
         const std::string odbc =
             "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
         dbModule::strConnect = odbc;
-        dbModule::ExecuteSQL(db::Command::Plain("CREATE TABLE ops (emp_num REAL, full TEXT, "
+        dbModule::ExecuteSQL(session, db::Command::Plain("CREATE TABLE ops (emp_num REAL, full TEXT, "
                                                 "first TEXT, last TEXT, pwd TEXT)"),
                              true);
-        dbModule::ExecuteSQL(db::Command::Plain("INSERT INTO ops VALUES "
+        dbModule::ExecuteSQL(session, db::Command::Plain("INSERT INTO ops VALUES "
                                                 "(512.0, 'Mari Tamm', 'Mari', 'Tamm', 'a'), "
                                                 "(2.5, 'Two', 'T', 'Wo', 'b'), "
                                                 "(40000.0, 'Big', 'B', 'Ig', 'c')"),
                              true);
-        db::ClearBackends();
-        db::RegisterBackend(std::make_shared<DecimalLogin>(odbc));
+        session.ClearBackends();
+        session.Register(std::make_shared<DecimalLogin>(odbc));
         dbModule::strConnect = "test:decimal-login";
         login::LoginRecord rec;
-        login::Form_Login dialog(rec, messages, QPixmap(), nullptr);
+        login::Form_Login dialog(rec, messages, session, QPixmap(), nullptr);
         const auto signIn = [&](const char* password) {
             dialog.findChild<QLineEdit*>(QStringLiteral("txt_password"))
                 ->setText(QString::fromLatin1(password));
@@ -324,14 +325,14 @@ class TestDb : public QObject {
     void fallbackConnectionStringStays() {
         dbModule::strConnect.clear();
         QVERIFY_THROWS_EXCEPTION(platform::Error,
-                                 dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true));
+                                 dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true));
         QCOMPARE(dbModule::strConnect, dbModule::FallbackConnect());
         QVERIFY(dbModule::strConnect.rfind(
                     "DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=", 0) ==
                 0);
         QVERIFY(dbModule::strConnect.back() == ' ');
         QVERIFY_THROWS_EXCEPTION(platform::Error,
-                                 dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true));
+                                 dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true));
         QCOMPARE(dbModule::strConnect, dbModule::FallbackConnect());
     }
 };

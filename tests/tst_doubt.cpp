@@ -60,21 +60,12 @@ class TestDoubt : public QObject {
             "SELECT count(*) FROM determinations WHERE lab_number = ?", {{{}, lab}}, 0);
         return std::stoi(*r.rows.at(0).at(0));
     }
-    // The board sets its timeouts from its settings: a deadline of 2 s, set after it.
-    static void ShortDeadline() {
-        dbModule::LoginTimeoutSeconds = 1;
-        dbModule::CommandTimeoutSeconds = 1;
-    }
     static void WaitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(db::AbandonedJobs(), 0, 60000); }
 
   private Q_SLOTS:
     void init() {
         if (pg.empty()) QSKIP("needs PG_CONNECT (run through tests/pg/with_server.sh)");
         platform::odbc::Connection(pg, 5).Execute(PgLabSchema, {}, 0);
-    }
-    void cleanup() {
-        dbModule::LoginTimeoutSeconds = dbModule::DefaultLoginTimeoutSeconds;
-        dbModule::CommandTimeoutSeconds = dbModule::DefaultCommandTimeoutSeconds;
     }
 
     // The server goes silent while the connection is idle: the check of the kept connection
@@ -84,13 +75,13 @@ class TestDoubt : public QObject {
         SilentProxy proxy(ServerPort());
         CuedStep step;
         BoardFixture f(board::BoardPictures::FromResources(), &step, Through(proxy));
-        db::ClearBackends();
+        f.session.ClearBackends();
         // Every reuse is checked first, however short the idle time.
-        db::RegisterBackend(std::make_shared<PgLab>(
+        f.session.Register(std::make_shared<PgLab>(
             db::OdbcOptions{.checkAfter = std::chrono::milliseconds(0)}));
-        importing::DbImportStep real(*f.board, *f.board);
+        importing::DbImportStep real(f.session, *f.board, *f.board);
         step.real = &real;
-        ShortDeadline();
+        f.session.SetOptions({1, 1}); // a deadline of 2 s
         auto& b = *f.board;
         f.Timer()->stop();
         f.Import()->setCheckState(Qt::Checked);
@@ -129,13 +120,13 @@ class TestDoubt : public QObject {
         SilentProxy proxy(ServerPort());
         CuedStep step;
         BoardFixture f(board::BoardPictures::FromResources(), &step, Through(proxy));
-        db::ClearBackends();
-        db::RegisterBackend(std::make_shared<PgLab>());
-        importing::DbImportStep real(*f.board, *f.board, identity);
+        f.session.ClearBackends();
+        f.session.Register(std::make_shared<PgLab>());
+        importing::DbImportStep real(f.session, *f.board, *f.board, identity);
         step.real = &real;
         step.cueLab = "00010002";
         step.cue = [&] { proxy.SetMode(SilentProxy::Mode::DropReplies); };
-        ShortDeadline();
+        f.session.SetOptions({1, 1}); // a deadline of 2 s
         auto& b = *f.board;
         f.Timer()->stop();
         f.Import()->setCheckState(Qt::Checked);

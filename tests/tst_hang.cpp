@@ -34,8 +34,6 @@ class TestHang : public QObject {
     db::EventLoopWaiter waiter;
 
   private Q_SLOTS:
-    void initTestCase() { db::SetWaiter(&waiter); }
-    void cleanupTestCase() { db::SetWaiter(nullptr); }
 
     void boardStaysResponsiveAndLosesNothing_data() {
         QTest::addColumn<QString>("connect");
@@ -49,8 +47,8 @@ class TestHang : public QObject {
         Blackhole hole;
         LabFixture lab;
         BoardFixture f(board::BoardPictures::FromResources(), nullptr, connect.arg(hole.Port()));
-        dbModule::LoginTimeoutSeconds = 1;
-        dbModule::CommandTimeoutSeconds = 1;
+        f.session.SetOptions({1, 1});
+        f.session.SetWaiter(&waiter);
         auto& b = *f.board;
         b.show();
         QVERIFY(QTest::qWaitForWindowExposed(&b));
@@ -110,8 +108,8 @@ class TestHang : public QObject {
                        QStringLiteral("DRIVER=FreeTDS;Server=127.0.0.1;Port=%1;TDS_Version=7.4;"
                                       "UID=u;PWD=p;")
                            .arg(hole.Port()));
-        dbModule::LoginTimeoutSeconds = 30;
-        dbModule::CommandTimeoutSeconds = 30;
+        f.session.SetOptions({30, 30});
+        f.session.SetWaiter(&waiter);
         auto& b = *f.board;
         f.Timer()->stop();
         f.Import()->setCheckState(Qt::Checked);

@@ -263,13 +263,13 @@ class TestLogin : public QObject {
         QFETCH(QString, zone);
         QFETCH(bool, fail);
         db::EventLoopWaiter waiter;
-        db::SetWaiter(&waiter);
         BoardFixture f{board::BoardPictures::FromResources(), nullptr,
                        QStringLiteral("test:gated")};
+        f.session.SetWaiter(&waiter);
         auto gate = std::make_shared<GatedLogin>();
         gate->fail = fail;
-        db::ClearBackends();
-        db::RegisterBackend(gate);
+        f.session.ClearBackends();
+        f.session.Register(gate);
         auto& b = *f.board;
         bool checked = false;
         OnDialog([&](Form_Login* d) {
@@ -287,7 +287,7 @@ class TestLogin : public QObject {
             Click(d->lbl_Login);
         });
         Click(Control(b, "lbl_user"));
-        db::SetWaiter(nullptr);
+        f.session.SetWaiter(nullptr);
         QVERIFY(checked);
         QTRY_COMPARE(db::AbandonedJobs(), 0);
         QCoreApplication::processEvents();
@@ -316,7 +316,7 @@ class TestLogin : public QObject {
         LabFixture lab;
         BoardFixture f{board::BoardPictures::FromResources(), &step,
                        QString::fromStdString(lab.connect)};
-        importing::DbImportStep real(*f.board, *f.board);
+        importing::DbImportStep real(f.session, *f.board, *f.board);
         step.real = &real;
         step.userLabel = Control(*f.board, "lbl_user");
         f.board->SetEmpNum("-1");

@@ -16,27 +16,28 @@ using Kind = db::ArgKind;
 class TestPg : public QObject {
     Q_OBJECT
     RecordingMessages messages;
+    db::Session session;
     std::string connect = qEnvironmentVariable("PG_CONNECT").toStdString();
 
   private Q_SLOTS:
     void initTestCase() {
         if (connect.empty()) QSKIP("needs PG_CONNECT (run through tests/pg/with_server.sh)");
-        RegisterBackends();
-        dbModule::SetReporter(&messages);
+        RegisterBackends(session);
+        session.SetReporter(&messages);
         dbModule::strConnect = connect;
-        dbModule::ExecuteSQL(db::Command::Plain(R"sql(
+        dbModule::ExecuteSQL(session, db::Command::Plain(R"sql(
             CREATE OR REPLACE FUNCTION noisy(p text) RETURNS TABLE (echo text) AS $$
             BEGIN
                 RAISE NOTICE 'checking %', p;
                 RETURN QUERY SELECT p;
             END $$ LANGUAGE plpgsql)sql"),
                              true);
-        dbModule::ExecuteSQL(db::Command::Plain(R"sql(
+        dbModule::ExecuteSQL(session, db::Command::Plain(R"sql(
             CREATE OR REPLACE FUNCTION fails() RETURNS TABLE (x int) AS $$
             BEGIN RAISE EXCEPTION 'no such sample'; END $$ LANGUAGE plpgsql)sql"),
                              true);
         // What SQL Server's PRINT followed by RAISERROR looks like here: a notice, then an error.
-        dbModule::ExecuteSQL(db::Command::Plain(R"sql(
+        dbModule::ExecuteSQL(session, db::Command::Plain(R"sql(
             CREATE OR REPLACE FUNCTION warns_then_fails() RETURNS TABLE (x int) AS $$
             BEGIN
                 RAISE NOTICE 'checking the sample first';
@@ -50,7 +51,7 @@ class TestPg : public QObject {
     }
 
     void noticeBesideAResultIsNotShown() {
-        auto rs = dbModule::ExecuteSQL(
+        auto rs = dbModule::ExecuteSQL(session, 
             db::Command::Plain("SELECT * FROM noisy(?)", {{Kind::Text, "o'neil; --"}}), true);
         QVERIFY(!rs.AtEnd());
         QCOMPARE(rs.Field("ECHO").value(), std::string("o'neil; --"));
@@ -59,7 +60,7 @@ class TestPg : public QObject {
 
     void serverErrorCarriesItsState() {
         try {
-            dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM fails()"), true);
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT * FROM fails()"), true);
             QFAIL("no error");
         } catch (const db::CommandError& e) {
             QCOMPARE(e.Kind(), db::Failure::Failed);
@@ -71,7 +72,7 @@ class TestPg : public QObject {
 
     void theErrorNamesItselfNotTheNoticeBeforeIt() {
         try {
-            dbModule::ExecuteSQL(db::Command::Plain("SELECT * FROM warns_then_fails()"), true);
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT * FROM warns_then_fails()"), true);
             QFAIL("no error");
         } catch (const db::CommandError& e) {
             const auto& records = e.Errors();
@@ -89,7 +90,7 @@ class TestPg : public QObject {
 
     void anErrorAfterTheAnswerIsRaised() {
         try {
-            dbModule::ExecuteSQL(db::Command::Plain("SELECT 1 AS answer; SELECT * FROM fails()"),
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1 AS answer; SELECT * FROM fails()"),
                                  true);
             QFAIL("the error after the answer was lost");
         } catch (const db::CommandError& e) {
@@ -99,15 +100,15 @@ class TestPg : public QObject {
     }
 
     void aCommandLongerThanItsTimeoutEndsInAnError() {
-        dbModule::CommandTimeoutSeconds = 1;
+        session.SetOptions({db::DefaultLoginTimeoutSeconds, 1});
         try {
-            dbModule::ExecuteSQL(db::Command::Plain("SELECT pg_sleep(30)"), true);
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT pg_sleep(30)"), true);
             QFAIL("no error");
         } catch (const platform::Error& e) {
             qInfo("%s", e.what());
         }
-        dbModule::CommandTimeoutSeconds = dbModule::DefaultCommandTimeoutSeconds;
-        auto rs = dbModule::ExecuteSQL(db::Command::Plain("SELECT 2 AS two"), true);
+        session.SetOptions({});
+        auto rs = dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 2 AS two"), true);
         QCOMPARE(rs.Field("two").value(), std::string("2"));
     }
 
@@ -117,9 +118,9 @@ class TestPg : public QObject {
         QString refused = QString::fromStdString(connect);
         refused.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
         dbModule::strConnect = refused.toStdString();
-        const auto refuse = [] {
+        const auto refuse = [this] {
             try {
-                dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
+                dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true);
             } catch (const platform::Error&) {
             }
         };
@@ -137,9 +138,9 @@ class TestPg : public QObject {
     // A connection cut while the command runs is not tried again: the server may have done
     // what it asked (a sequence counts how often it ran).
     void aCutAfterTheCommandReachedTheServerIsNotRetried() {
-        dbModule::ExecuteSQL(db::Command::Plain("CREATE SEQUENCE cut_runs"), true);
+        dbModule::ExecuteSQL(session, db::Command::Plain("CREATE SEQUENCE cut_runs"), true);
         try {
-            dbModule::ExecuteSQL(
+            dbModule::ExecuteSQL(session, 
                 db::Command::Plain(
                     "SELECT nextval('cut_runs'), pg_terminate_backend(pg_backend_pid())"),
                 true);
@@ -147,7 +148,7 @@ class TestPg : public QObject {
         } catch (const db::CommandError& e) {
             QCOMPARE(e.Kind(), db::Failure::InDoubt);
         }
-        auto rs = dbModule::ExecuteSQL(db::Command::Plain("SELECT last_value FROM cut_runs"), true);
+        auto rs = dbModule::ExecuteSQL(session, db::Command::Plain("SELECT last_value FROM cut_runs"), true);
         QCOMPARE(rs.Field("last_value").value(), std::string("1"));
     }
 
@@ -156,7 +157,7 @@ class TestPg : public QObject {
         refused.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
         dbModule::strConnect = refused.toStdString();
         try {
-            dbModule::ExecuteSQL(db::Command::Plain("SELECT 1"), true);
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true);
             QFAIL("no error");
         } catch (const db::CommandError& e) {
             QCOMPARE(e.Kind(), db::Failure::NotSent);
@@ -167,13 +168,13 @@ class TestPg : public QObject {
     // A connection that died while idle (a server restart) is found out before a command is
     // sent on it: the command runs on a new connection, and nobody is told.
     void serverRestartedBetweenTwoCalls() {
-        db::ClearBackends();
-        db::RegisterBackend(db::MakeOdbcBackend({.checkAfter = std::chrono::milliseconds(0)}));
-        auto first = dbModule::ExecuteSQL(db::Command::Plain("SELECT 41 + 1 AS answer"), true);
+        session.ClearBackends();
+        session.Register(db::MakeOdbcBackend({.checkAfter = std::chrono::milliseconds(0)}));
+        auto first = dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 41 + 1 AS answer"), true);
         QCOMPARE(first.Field("answer").value(), std::string("42"));
         first.Close();
         QCOMPARE(std::system(qgetenv("PG_RESTART").constData()), 0);
-        auto second = dbModule::ExecuteSQL(db::Command::Plain("SELECT 6 * 7 AS answer"), true);
+        auto second = dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 6 * 7 AS answer"), true);
         QCOMPARE(second.Field("answer").value(), std::string("42"));
     }
 };

@@ -39,9 +39,9 @@ class TestPgPass : public QObject {
         } step;
         BoardFixture f(board::BoardPictures::FromResources(), &step,
                        QString::fromStdString(PgLab::kPrefix + pg));
-        db::ClearBackends();
-        db::RegisterBackend(std::make_shared<PgLab>());
-        importing::DbImportStep real(*f.board, *f.board);
+        f.session.ClearBackends();
+        f.session.Register(std::make_shared<PgLab>());
+        importing::DbImportStep real(f.session, *f.board, *f.board);
         step.real = &real;
         auto& b = *f.board;
         f.Timer()->stop();

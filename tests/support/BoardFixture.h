@@ -56,6 +56,7 @@ struct BoardFixture {
     std::unique_ptr<platform::FileService> files = platform::MakeStdFileService();
     platform::QtEventPump events;
     FakeClock clock;
+    db::Session session;
     board::BoardSettings settings;
     std::unique_ptr<board::frm_Visc> board;
 
@@ -63,12 +64,12 @@ struct BoardFixture {
                           importing::ImportStep* step = nullptr,
                           const QString& connect = QString()) {
         InitBoardResources();
-        RegisterBackends();
+        RegisterBackends(session);
         settings.shareFolder = dir.path();
         settings.logFile.clear();
         if (!connect.isEmpty()) settings.connectString = connect;
         board = std::make_unique<board::frm_Visc>(
-            board::BoardServices{sound, placement, messages, *files, events, clock}, settings,
+            board::BoardServices{sound, placement, messages, *files, events, clock, session}, settings,
             std::move(pictures), step);
     }
     template <class T = QLabel> T* Find(const QString& name) const {

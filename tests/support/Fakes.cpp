@@ -8,10 +8,10 @@
 
 namespace testing {
 
-void RegisterBackends() {
-    db::ClearBackends();
-    db::RegisterBackend(labdb::MakeEmbeddedBackend());
-    db::RegisterBackend(db::MakeOdbcBackend());
+void RegisterBackends(db::Session& session) {
+    session.ClearBackends();
+    session.Register(labdb::MakeEmbeddedBackend());
+    session.Register(db::MakeOdbcBackend());
 }
 
 void WriteFile(const QString& path, const std::string& bytes) {

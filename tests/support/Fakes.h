@@ -4,6 +4,7 @@
 #include <FileService.h>
 #include <ImportPass.h>
 #include <Messages.h>
+#include <Session.h>
 #include <Sound.h>
 #include <WindowPlacement.h>
 
@@ -146,7 +147,8 @@ struct ForwardingFiles : platform::FileService {
 };
 
 // Registers the embedded lab database and ODBC as the runner's backends, as the board does.
-void RegisterBackends();
+// The backends the board registers: the embedded lab database, then ODBC.
+void RegisterBackends(db::Session& session);
 
 // Writes and reads whole files.
 void WriteFile(const QString& path, const std::string& bytes);

@@ -20,7 +20,6 @@ struct LabFixture {
     std::string connect = labdb::EmbeddedPrefix + path;
 
     LabFixture() {
-        RegisterBackends();
         labdb::LabDb::Create(path);
         labdb::LabDb lab = Lab();
         lab.AddOperator({512, "Mari Tamm", "Mari", "Tamm"}, OperatorPassword);
