@@ -134,7 +134,12 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
                               << source.file;
     for (StartupFinding& f : CheckKeys(source))
         findings.push_back(std::move(f));
-    for (StartupFinding& f : CheckTargets(source, settings))
+    // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands
+    // run on workers while the board goes on handling its events.
+    db::Session database({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});
+    database.Register(labdb::MakeEmbeddedBackend());
+    database.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
+    for (StartupFinding& f : CheckTargets(source, settings, database))
         findings.push_back(std::move(f));
     for (const StartupFinding& f : findings)
         qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
@@ -145,11 +150,6 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     auto files = platform::MakeStdFileService();
     platform::SteadyClock clock;
     platform::QtMessages messages;
-    // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands
-    // run on workers while the board goes on handling its events.
-    db::Session database({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});
-    database.Register(labdb::MakeEmbeddedBackend());
-    database.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
     database.SetReporter(&messages);
     db::EventLoopWaiter waiter;
     database.SetWaiter(&waiter);

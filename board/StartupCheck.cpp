@@ -1,9 +1,5 @@
 #include "StartupCheck.h"
 
-#include <ConnectionString.h>
-#include <EmbeddedBackend.h>
-#include <LabDb.h>
-#include <Odbc.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,13 +16,6 @@ std::string Where(const SettingsSource& source) {
     if (!QFileInfo::exists(source.file))
         return " (no settings file at " + file + ": every setting is at its default)";
     return " (settings file " + file + ")";
-}
-
-bool Contains(const std::vector<std::string>& names, const std::string& name) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-        return QString::fromStdString(n).compare(QString::fromStdString(name),
-                                                 Qt::CaseInsensitive) == 0;
-    });
 }
 
 } // namespace
@@ -71,7 +60,8 @@ std::optional<std::string> ShareFolderProblem(const QString& folder) {
 }
 
 std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
-                                         const BoardSettings& settings) {
+                                         const BoardSettings& settings,
+                                         const db::Session& database) {
     std::vector<StartupFinding> out;
     const std::string where = Where(source);
     const std::string shareKey = settings.shareFolder.isEmpty() ? "Share/Host" : "Share/Folder";
@@ -81,29 +71,12 @@ std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
                                         where + "."});
 
     const std::string connect = settings.connectString.toStdString();
-    if (connect.rfind(labdb::EmbeddedPrefix, 0) == 0) {
-        const std::string path = connect.substr(std::string(labdb::EmbeddedPrefix).size());
-        if (const std::string problem = labdb::LabDb::Problem(path); !problem.empty())
-            out.push_back({Kind::Database, "Database/ConnectString: the embedded lab database " +
-                                               path + " cannot be used: " + problem + where + "."});
-        return out;
-    }
     try {
-        if (const std::string dsn = platform::ConnectionValue(connect, "DSN"); !dsn.empty()) {
-            if (!Contains(platform::odbc::KnownDataSources(), dsn))
-                out.push_back({Kind::Database,
-                               "Database/ConnectString: the ODBC data source " + dsn +
-                                   " is not set up on this computer (odbc.ini)" + where + "."});
-        } else if (const std::string driver = platform::ConnectionValue(connect, "DRIVER");
-                   !driver.empty()) {
-            if (!Contains(platform::odbc::KnownDrivers(), driver))
-                out.push_back({Kind::Database, "Database/ConnectString: the ODBC driver " + driver +
-                                                   " is not installed on this computer "
-                                                   "(odbcinst.ini)" +
-                                                   where + "."});
-        }
+        if (const auto problem = database.BackendFor(connect)->SetupProblem(connect))
+            out.push_back({Kind::Database, "Database/ConnectString: " + *problem + where + "."});
     } catch (const std::exception& e) {
-        out.push_back({Kind::Database, std::string("ODBC cannot be used: ") + e.what() + "."});
+        out.push_back({Kind::Database, "Database/ConnectString: " + std::string(e.what()) + where +
+                                           "."});
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include <Session.h>
+
 #include <QString>
 #include <optional>
 #include <string>
@@ -33,9 +35,11 @@ struct SettingsSource {
 std::vector<StartupFinding> CheckSettingsFile(const SettingsSource& source);
 // Keys in the file that the board does not read.
 std::vector<StartupFinding> CheckKeys(const SettingsSource& source);
-// The share folder and the database as the settings name them.
+// The share folder, and the database as the settings name it, asked of the backend that serves
+// its connection string.
 std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
-                                         const BoardSettings& settings);
+                                         const BoardSettings& settings,
+                                         const db::Session& database);
 
 // The log file named in the settings cannot be written, for the reason given.
 StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ class Backend {
     // Speaks to the database only inside steps begun on the interrupt, so that a command given
     // up by its caller stops where it is and nothing more of it is sent.
     virtual Answer Run(const Target& target, const Command& command, Interrupt& interrupt) = 0;
+    // What is wrong with this computer's setup for the connection string (a data source, a
+    // driver or a database file that is not there), found without connecting; nothing when
+    // nothing is known to be wrong.
+    virtual std::optional<std::string> SetupProblem(const std::string& connect) const {
+        (void)connect;
+        return std::nullopt;
+    }
 };
 
 

@@ -1,6 +1,9 @@
 #include "OdbcBackend.h"
 
+#include <ConnectionString.h>
 #include <Log.h>
+
+#include <algorithm>
 
 #include <map>
 #include <mutex>
@@ -115,6 +118,30 @@ class OdbcBackend final : public Backend {
         } catch (const Dropped&) {
             throw NotSentError();
         }
+    }
+
+    std::optional<std::string> SetupProblem(const std::string& connect) const override {
+        const auto contains = [](const std::vector<std::string>& names, const std::string& name) {
+            return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                return QString::fromStdString(n).compare(QString::fromStdString(name),
+                                                         Qt::CaseInsensitive) == 0;
+            });
+        };
+        try {
+            if (const std::string dsn = platform::ConnectionValue(connect, "DSN"); !dsn.empty()) {
+                if (!contains(platform::odbc::KnownDataSources(), dsn))
+                    return "the ODBC data source " + dsn +
+                           " is not set up on this computer (odbc.ini)";
+            } else if (const std::string driver = platform::ConnectionValue(connect, "DRIVER");
+                       !driver.empty()) {
+                if (!contains(platform::odbc::KnownDrivers(), driver))
+                    return "the ODBC driver " + driver +
+                           " is not installed on this computer (odbcinst.ini)";
+            }
+        } catch (const std::exception& e) {
+            return std::string("ODBC cannot be used: ") + e.what();
+        }
+        return std::nullopt;
     }
 
   private:

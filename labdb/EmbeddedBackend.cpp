@@ -112,6 +112,13 @@ class EmbeddedBackend final : public db::Backend {
         }
     }
 
+    std::optional<std::string> SetupProblem(const std::string& connect) const override {
+        const std::string path = connect.substr(std::string_view(EmbeddedPrefix).size());
+        if (const std::string problem = LabDb::Problem(path); !problem.empty())
+            return "the embedded lab database " + path + " cannot be used: " + problem;
+        return std::nullopt;
+    }
+
   private:
     struct Kept {
         std::mutex turn;

@@ -228,7 +228,9 @@ class TestStartup : public QObject {
                                                  platform::InstallLog(settings.logFile, {})));
         for (auto& f : board::CheckKeys(source))
             findings.push_back(f);
-        for (auto& f : board::CheckTargets(source, settings))
+        db::Session database;
+        RegisterBackends(database);
+        for (auto& f : board::CheckTargets(source, settings, database))
             findings.push_back(f);
         QList<int> found;
         for (const auto& f : findings)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Faults on the real binary in real windows, on the embedded lab database, each counting the
 # lines written against the determinations recorded: two boards polling one share (then the
-# active one killed), and a board killed with SIGKILL five times during a backlog.
+# active one killed), and a board killed with SIGKILL five times during a backlog. The embedded
+# database takes each line's identity, so not even the line in flight at a kill is recorded
+# twice.
 # Usage: exactly_once.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -75,9 +77,9 @@ check "the other board takes over within 5 s ($took ms)" test "$took" -le 5000
 wait_for 120 settled 1000 || true
 recorded=$(determinations | wc -l)
 echo "two boards: 1000 lines written, $recorded determinations"
-# While both poll nothing is recorded twice; the kill may leave the one line it cut short.
-check "two boards: nothing lost, no duplicate but the line in flight at the kill" \
-    test "$recorded" -ge 1000 -a "$recorded" -le 1001
+# The line in flight at the kill is sent again with its identity: the lab database answers
+# the repeat with its first answer and records nothing new.
+check "two boards: nothing lost, nothing twice ($recorded for 1000)" test "$recorded" = 1000
 check "two boards: no lab number has fewer determinations than lines" \
     test "$(lost_lines "$tmp/lines1")" = 0
 
@@ -99,8 +101,9 @@ wait_for 300 settled $((base + 5000)) || true
 recorded=$(( $(determinations | wc -l) - base ))
 dups=$(( recorded - 5000 ))
 echo "kills: 5000 lines written, $recorded determinations ($dups more than lines)"
-check "kills: nothing lost, at most one duplicate per kill ($recorded for 5000)" \
-    test "$recorded" -ge 5000 -a "$recorded" -le 5005
+check "kills: nothing lost, nothing twice ($recorded for 5000)" test "$recorded" = 5000
+check "every determination carries its line's identity" \
+    test "$(determinations | awk -F, '$13 == ""' | wc -l)" = 0
 lost=$(lost_lines "$tmp/lines1" "$tmp/lines2")
 echo "kills: $lost lines lost"
 check "kills: no line lost" test "$lost" = 0
