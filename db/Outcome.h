@@ -78,17 +78,17 @@ class Interrupt {
         std::lock_guard lock(m_);
         return givenUp_;
     }
-    // Whether any step began: the database had taken the connection.
-    bool Begun() const {
-        std::lock_guard lock(m_);
-        return begun_;
-    }
-    // The waiting side: nothing further starts. Returns whether the command itself had been
-    // sent.
-    bool GiveUp() {
+    // What the waiting side learns as it gives up.
+    struct Abandoned {
+        bool sent = false;  // the command itself had gone to the database
+        bool begun = false; // a step had begun: the database had taken the connection
+    };
+    // The waiting side: nothing further starts. Called before StopStep(), whose driver call may
+    // hold the lock for as long as the network makes it wait.
+    Abandoned GiveUp() {
         std::lock_guard lock(m_);
         givenUp_ = true;
-        return sent_;
+        return {sent_, begun_};
     }
     // After GiveUp(): stops the step under way, if any. A driver's cancel may itself wait on
     // the network, so the waiting side calls this on a thread of its own.

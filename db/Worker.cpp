@@ -218,7 +218,8 @@ Answer RunOnWorker(Waiter& waiter, std::shared_ptr<Backend> backend, const Targe
     if (waiter.Wait(*job, target.deadline)) return job->Take();
     // Given up: nothing more of the command starts; a step under way is stopped, and the
     // worker's late answer is dropped.
-    const Failure failure = job->GiveUp();
+    const Interrupt::Abandoned abandoned = job->GiveUp();
+    const Failure failure = abandoned.sent ? Failure::InDoubt : Failure::NotSent;
     ++g_abandoned;
     job->OnDone([] { --g_abandoned; });
     // Stopped on a thread of its own: a driver's cancel may wait on a silent network too.
@@ -232,7 +233,7 @@ Answer RunOnWorker(Waiter& waiter, std::shared_ptr<Backend> backend, const Targe
         qCWarning(lcDb).noquote() << "command given up: the board is closing";
         throw CommandError(failure, platform::errnum::Database,
                            "The board closed while the database (" + source + ") was still busy",
-                           {}, job->Reached());
+                           {}, abandoned.begun);
     }
     qCWarning(lcDb).noquote() << "no answer within" << seconds << "s from"
                               << QString::fromStdString(source) << "- the command was"
@@ -240,7 +241,7 @@ Answer RunOnWorker(Waiter& waiter, std::shared_ptr<Backend> backend, const Targe
     throw CommandError(failure, platform::errnum::Database,
                        "The database did not answer within " + std::to_string(seconds) + " s (" +
                            source + ")",
-                       {}, job->Reached());
+                       {}, abandoned.begun);
 }
 
 int AbandonedJobs() {

@@ -46,9 +46,9 @@ class Job {
     void Run(const std::function<void()>& beforeDone);
     // For the caller: nothing more of the command starts, a step under way is stopped.
     // Returns what became of the command.
-    Failure GiveUp() { return interrupt_.GiveUp() ? Failure::InDoubt : Failure::NotSent; }
+    // Never takes a lock that StopStep() may hold: the caller's thread is the user's.
+    Interrupt::Abandoned GiveUp() { return interrupt_.GiveUp(); }
     void StopStep() { interrupt_.StopStep(); }
-    bool Reached() const { return interrupt_.Begun(); }
     // For the pool: the reference that travels with the job to its worker.
     void Hold(std::shared_ptr<Job> self) { self_ = std::move(self); }
     std::shared_ptr<Job> Release() { return std::move(self_); }

@@ -107,16 +107,25 @@ class TestDoubt : public QObject {
         QCOMPARE(Recorded("00010002"), 1);
     }
 
-    // The server records an import and its answer is lost: sent again, the line is recorded
-    // once by a database that takes the line's identity; by one that does not, at most twice,
-    // and Recent results says so.
-    void answerLostAfterTheCommit_data() {
+    // An import goes out and no answer comes back, whether the server recorded it (its answer
+    // lost after the commit) or never saw it (silent mid-command): sent again, the line is
+    // recorded once by a database that takes the line's identity; by one that does not, at most
+    // twice, and Recent results says it may be.
+    void noAnswerToAnImport_data() {
         QTest::addColumn<bool>("identity");
-        QTest::newRow("identity functions") << true;
-        QTest::newRow("plain procedures") << false;
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("recordedBeforeTheRetry");
+        const int drop = int(SilentProxy::Mode::DropReplies);
+        const int silent = int(SilentProxy::Mode::Silent);
+        QTest::newRow("answer lost, identity functions") << true << drop << 1;
+        QTest::newRow("answer lost, plain procedures") << false << drop << 1;
+        QTest::newRow("silent mid-command, identity functions") << true << silent << 0;
+        QTest::newRow("silent mid-command, plain procedures") << false << silent << 0;
     }
-    void answerLostAfterTheCommit() {
+    void noAnswerToAnImport() {
         QFETCH(bool, identity);
+        QFETCH(int, mode);
+        QFETCH(int, recordedBeforeTheRetry);
         SilentProxy proxy(ServerPort());
         CuedStep step;
         BoardFixture f(board::BoardPictures::FromResources(), &step, Through(proxy));
@@ -125,7 +134,7 @@ class TestDoubt : public QObject {
         importing::DbImportStep real(f.session, *f.board, *f.board, identity);
         step.real = &real;
         step.cueLab = "00010002";
-        step.cue = [&] { proxy.SetMode(SilentProxy::Mode::DropReplies); };
+        step.cue = [&] { proxy.SetMode(SilentProxy::Mode(mode)); };
         f.session.SetOptions({1, 1}); // a deadline of 2 s
         auto& b = *f.board;
         f.Timer()->stop();
@@ -142,14 +151,14 @@ class TestDoubt : public QObject {
         QVERIFY(b.Pass().Held());
         proxy.Reset();
         WaitForWorkers();
-        QCOMPARE(Recorded("00010002"), 1); // the server did record it
+        QCOMPARE(Recorded("00010002"), recordedBeforeTheRetry);
         QCOMPARE(b.CurrentHealth().state, board::HealthState::Held); // not "unreachable"
 
         f.clock.now += std::chrono::seconds(2);
         b.Timer1_Timer();
         QVERIFY(!QFile::exists(f.Work()));
         QCOMPARE(Recorded("00010001"), 1);
-        QCOMPARE(Recorded("00010002"), identity ? 1 : 2);
+        QCOMPARE(Recorded("00010002"), identity ? 1 : recordedBeforeTheRetry + 1);
         QCOMPARE(Recorded("00010003"), 1);
         const auto shown = b.History().ForDisplay();
         const bool flagged = !shown.empty() && shown.front().doubt && !shown.front().acknowledged &&

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -50,14 +52,15 @@ class SilentProxy {
     SilentProxy& operator=(const SilentProxy&) = delete;
 
     int Port() const { return port_; }
+    // Returns once the proxy acts in the new mode: bytes that arrive after it are treated so.
     void SetMode(Mode mode) {
         mode_ = mode;
-        Wake();
+        Settle();
     }
     void Reset() {
         reset_ = true;
         mode_ = Mode::Forward;
-        Wake();
+        Settle();
     }
     // Bytes that reached the server from clients so far.
     long long BytesToServer() const { return toServer_.load(); }
@@ -78,6 +81,12 @@ class SilentProxy {
     void Wake() {
         const char c = 0;
         [[maybe_unused]] const auto n = ::write(wake_[1], &c, 1);
+    }
+    void Settle() {
+        std::unique_lock lock(m_);
+        const long long wanted = ++asked_;
+        Wake();
+        settled_.wait(lock, [&] { return seen_ >= wanted; });
     }
     // Moves what is waiting on one side to the other (or nowhere); false at its end.
     bool Relay(int from, int to, bool drop, std::atomic<long long>* counted = nullptr) {
@@ -103,6 +112,11 @@ class SilentProxy {
                 pairs_.clear();
             }
             const Mode mode = mode_;
+            {
+                std::lock_guard lock(m_);
+                seen_ = asked_;
+            }
+            settled_.notify_all();
             std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
             for (const Pair& p : pairs_) {
                 fds.push_back({p.client, static_cast<short>(mode == Mode::Silent ? 0 : POLLIN), 0});
@@ -151,6 +165,10 @@ class SilentProxy {
     std::atomic<bool> reset_{false};
     std::atomic<bool> stop_{false};
     std::atomic<long long> toServer_{0};
+    std::mutex m_;
+    std::condition_variable settled_;
+    long long asked_ = 0;
+    long long seen_ = 0;
     std::vector<Pair> pairs_;
     std::thread thread_;
 };
