@@ -127,15 +127,19 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+// Appends by writing at the end it keeps itself, not with O_APPEND: a network share's client
+// may refuse an open for appending (smbnetfs does), and a file with one writer needs no more.
 class FdAppendStream final : public AppendStream {
   public:
-    FdAppendStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    FdAppendStream(int fd, std::string path, off_t end)
+        : fd_(fd), path_(std::move(path)), end_(end) {}
     void Append(const std::string& text) override {
         for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(fd_.Get(), text.data() + done, text.size() - done);
+            const ssize_t n = ::pwrite(fd_.Get(), text.data() + done, text.size() - done, end_);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) Raise(errno, path_);
             done += static_cast<std::size_t>(n);
+            end_ += n;
         }
     }
     void Sync() override {
@@ -145,6 +149,7 @@ class FdAppendStream final : public AppendStream {
   private:
     Fd fd_;
     std::string path_;
+    off_t end_;
 };
 
 class StdFileService final : public FileService {
@@ -212,9 +217,11 @@ class StdFileService final : public FileService {
     }
 
     std::unique_ptr<AppendStream> OpenAppend(const std::string& path) override {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) RaiseForEntry(errno, path);
-        return std::make_unique<FdAppendStream>(fd, path);
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (fd.Get() < 0) RaiseForEntry(errno, path);
+        const off_t end = ::lseek(fd.Get(), 0, SEEK_END);
+        if (end < 0) Raise(errno, path);
+        return std::make_unique<FdAppendStream>(fd.Release(), path, end);
     }
 
     ClaimResult TryClaim(const std::string& path, const std::string& who) override {
@@ -222,11 +229,16 @@ class StdFileService final : public FileService {
         if (fd.Get() < 0) RaiseForEntry(errno, path);
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) Raise(errno, path);
-            return {nullptr, ReadAll(fd.Get())};
+            const std::string holder = ReadAll(fd.Get());
+            return {nullptr, holder.substr(0, holder.find('\n'))};
         }
-        if (::ftruncate(fd.Get(), 0) != 0 ||
-            ::pwrite(fd.Get(), who.data(), who.size(), 0) != static_cast<ssize_t>(who.size()))
+        // A line written over the start; what an earlier holder left after it is cut off where
+        // the share allows it, and is past the line's end where it does not (smbnetfs refuses
+        // truncation).
+        const std::string line = who + "\n";
+        if (::pwrite(fd.Get(), line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
             Raise(errno, path);
+        [[maybe_unused]] const int cut = ::ftruncate(fd.Get(), static_cast<off_t>(line.size()));
         const int owned = fd.Release();
         return {std::make_unique<FlockClaim>(owned), who};
     }
