@@ -134,6 +134,8 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
                               << source.file;
     for (StartupFinding& f : CheckKeys(source))
         findings.push_back(std::move(f));
+    for (StartupFinding& f : CheckValues(source, settings))
+        findings.push_back(std::move(f));
     // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands
     // run on workers while the board goes on handling its events.
     db::Session database({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});

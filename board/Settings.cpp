@@ -98,9 +98,45 @@ const QStringList& SettingKeys() {
     return keys;
 }
 
+namespace {
+
+// Reads a whole number within its range; anything else is noted, and the default is used.
+int Number(const QSettings& ini, const char* key, int fallback, int min, int max,
+           const char* unit, std::vector<std::string>& problems) {
+    const QString name = QString::fromLatin1(key);
+    if (!ini.contains(name)) return fallback;
+    const QString text = ini.value(name).toString().trimmed();
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (ok && value >= min && value <= max) return value;
+    problems.push_back(std::string(key) + ": \"" + text.toStdString() +
+                       "\" is not a whole number of " + unit + " from " + std::to_string(min) +
+                       " to " + std::to_string(max) + "; " + std::to_string(fallback) +
+                       " is used");
+    return fallback;
+}
+
+bool Flag(const QSettings& ini, const char* key, bool fallback,
+          std::vector<std::string>& problems) {
+    const QString name = QString::fromLatin1(key);
+    if (!ini.contains(name)) return fallback;
+    const QString text = ini.value(name).toString().trimmed().toLower();
+    for (const char* yes : {"true", "1", "yes", "on"})
+        if (text == QLatin1String(yes)) return true;
+    for (const char* no : {"false", "0", "no", "off"})
+        if (text == QLatin1String(no)) return false;
+    problems.push_back(std::string(key) + ": \"" + ini.value(name).toString().toStdString() +
+                       "\" is neither true nor false; " + (fallback ? "true" : "false") +
+                       " is used");
+    return fallback;
+}
+
+} // namespace
+
 BoardSettings LoadSettings(const QString& file) {
     BoardSettings s;
     QSettings ini(file, QSettings::IniFormat);
+    std::vector<std::string>& bad = s.valueProblems;
     // Paths as written: Qt's INI reader would take the backslashes of a Windows path
     // (Z:\tmp\share) for escapes.
     const auto path = [&](const char* section, const char* key, const QString& fallback) {
@@ -113,19 +149,17 @@ BoardSettings LoadSettings(const QString& file) {
         RawValue(file, QStringLiteral("Database"), QStringLiteral("ConnectString"))
             .value_or(
                 ini.value(QStringLiteral("Database/ConnectString"), s.connectString).toString());
-    s.loginTimeoutSeconds =
-        ini.value(QStringLiteral("Database/LoginTimeoutSeconds"), s.loginTimeoutSeconds).toInt();
-    s.commandTimeoutSeconds =
-        ini.value(QStringLiteral("Database/CommandTimeoutSeconds"), s.commandTimeoutSeconds)
-            .toInt();
-    s.reuseConnections =
-        ini.value(QStringLiteral("Database/ReuseConnections"), s.reuseConnections).toBool();
-    s.lineIdentity = ini.value(QStringLiteral("Database/LineIdentity"), s.lineIdentity).toBool();
+    s.loginTimeoutSeconds = Number(ini, "Database/LoginTimeoutSeconds", s.loginTimeoutSeconds, 0,
+                                   3600, "seconds", bad);
+    s.commandTimeoutSeconds = Number(ini, "Database/CommandTimeoutSeconds",
+                                     s.commandTimeoutSeconds, 0, 86400, "seconds", bad);
+    s.reuseConnections = Flag(ini, "Database/ReuseConnections", s.reuseConnections, bad);
+    s.lineIdentity = Flag(ini, "Database/LineIdentity", s.lineIdentity, bad);
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
     s.shareFolder = path("Share", "Folder", s.shareFolder);
-    s.quietMinutes = ini.value(QStringLiteral("Health/QuietMinutes"), s.quietMinutes).toInt();
-    s.logMaxKB = ini.value(QStringLiteral("Log/MaxSizeKB"), s.logMaxKB).toInt();
-    s.logFiles = ini.value(QStringLiteral("Log/Files"), s.logFiles).toInt();
+    s.quietMinutes = Number(ini, "Health/QuietMinutes", s.quietMinutes, 0, 100000, "minutes", bad);
+    s.logMaxKB = Number(ini, "Log/MaxSizeKB", s.logMaxKB, 16, 1024 * 1024, "kilobytes", bad);
+    s.logFiles = Number(ini, "Log/Files", s.logFiles, 0, 100, "files", bad);
     s.historyFile = path("History", "File", DefaultHistoryFile());
     s.logFile = path("Log", "File", platform::DefaultLogFile());
     return s;

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 namespace board {
 
@@ -33,6 +35,9 @@ struct BoardSettings {
     QString historyFile;
     // How long a ticked board may see no result before it says so; 0: never.
     int quietMinutes = 60;
+
+    // Values in the file that could not be used, each with its key and the value used instead.
+    std::vector<std::string> valueProblems;
 
     QString ShareFolder() const;
     QString ResultsFile() const;

@@ -51,6 +51,14 @@ std::vector<StartupFinding> CheckKeys(const SettingsSource& source) {
     return out;
 }
 
+std::vector<StartupFinding> CheckValues(const SettingsSource& source,
+                                        const BoardSettings& settings) {
+    std::vector<StartupFinding> out;
+    for (const std::string& problem : settings.valueProblems)
+        out.push_back({Kind::Value, problem + Where(source) + "."});
+    return out;
+}
+
 std::optional<std::string> ShareFolderProblem(const QString& folder) {
     const QFileInfo share(folder);
     if (!share.exists()) return "does not exist or is not mounted";

@@ -20,6 +20,7 @@ struct StartupFinding {
         Share,        // the share folder cannot be used
         Database,     // the lab database cannot be reached as set
         Log,          // the log file cannot be written
+        Value,        // a value that cannot be used: the default is used instead
     };
     Kind kind;
     std::string message;
@@ -35,6 +36,10 @@ struct SettingsSource {
 std::vector<StartupFinding> CheckSettingsFile(const SettingsSource& source);
 // Keys in the file that the board does not read.
 std::vector<StartupFinding> CheckKeys(const SettingsSource& source);
+// Values the settings file holds that cannot be used, each with its key, the value and the
+// value used instead.
+std::vector<StartupFinding> CheckValues(const SettingsSource& source,
+                                        const BoardSettings& settings);
 // The share folder, and the database as the settings name it, asked of the backend that serves
 // its connection string.
 std::vector<StartupFinding> CheckTargets(const SettingsSource& source,

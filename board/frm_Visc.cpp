@@ -261,10 +261,15 @@ void frm_Visc::DatabaseProblem(const std::string& reason, const std::string& adv
 }
 
 void frm_Visc::StartupFindings(const std::vector<StartupFinding>& findings) {
-    for (const StartupFinding& f : findings)
+    for (const StartupFinding& f : findings) {
         if (f.kind == StartupFinding::Kind::Database)
             DatabaseProblem(f.message, "Correct the setting, or set up the data source or the "
                                        "lab database it names; then restart the board.");
+        // Shown under the health for as long as the board runs: the board works, but not as
+        // the file says.
+        if (f.kind == StartupFinding::Kind::Value)
+            settingNotes_ += QStringLiteral("\nSetting ") + QString::fromStdString(f.message);
+    }
     HealthFacts facts;
     facts.shareProblem = ShareProblem();
     if (health_.Update(facts, services_.clock.Now())) ShowHealth();
@@ -314,6 +319,7 @@ void frm_Visc::ShowHealth() {
                    .addSecs(-since.count())
                    .toString(QStringLiteral("HH:mm:ss")) +
                u'.';
+    tip += settingNotes_;
     chk_import->setToolTip(tip);
     if (tray_) tray_->Show(h, tip);
 }

@@ -157,6 +157,8 @@ class frm_Visc : public QWidget,
     // The sign-in dialog is open (its check may be waiting): a click on the user label is not
     // acted on meanwhile.
     bool signingIn_ = false;
+    // Settings whose values could not be used, for the health's tooltip.
+    QString settingNotes_;
 
     // Health: worked out after every tick from what the tick saw.
     void UpdateHealth(const importing::PassReport& report);

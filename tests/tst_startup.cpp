@@ -175,6 +175,23 @@ class TestStartup : public QObject {
         QTest::newRow("not a lab database")
             << "sqlite other" << k({Kind::Database}) << "cannot be used: it is not a lab database"
             << unreachable;
+        // Numbers and switches that cannot be used: told with the key, the value and the value
+        // used instead; the board runs on with that.
+        const auto value = [&](const char* key, const char* says) {
+            QTest::newRow(key) << QString::fromLatin1(key) << k({Kind::Value})
+                               << QString::fromLatin1(says) << ok;
+        };
+        value("Database/LoginTimeoutSeconds=abc",
+              "Database/LoginTimeoutSeconds: \"abc\" is not a whole number of seconds from 0 to "
+              "3600; 5 is used (settings file ");
+        value("Database/LoginTimeoutSeconds=-1", "\"-1\" is not a whole number of seconds");
+        value("Database/CommandTimeoutSeconds=1e3", "\"1e3\" is not a whole number of seconds");
+        value("Health/QuietMinutes=abc", "\"abc\" is not a whole number of minutes from 0");
+        value("Log/Files=1000", "Log/Files: \"1000\" is not a whole number of files from 0 to 100; "
+                                "5 is used");
+        value("Log/MaxSizeKB=0", "Log/MaxSizeKB: \"0\" is not a whole number of kilobytes");
+        value("Database/ReuseConnections=maybe",
+              "Database/ReuseConnections: \"maybe\" is neither true nor false; true is used");
         QTest::newRow("log not writable") << "log" << k({Kind::Log})
                                           << "Log/File: the log file /proc/viscboard/x.log cannot "
                                              "be written ("
@@ -215,6 +232,15 @@ class TestStartup : public QObject {
             ini.replace(QString::fromStdString(lab.connect), QStringLiteral("sqlite:") + other);
         if (wrong == QLatin1String("log"))
             ini += QStringLiteral("[Log]\nFile=/proc/viscboard/x.log\n");
+        if (wrong.contains(u'=')) { // SECTION/KEY=VALUE
+            const QString section = wrong.section(u'/', 0, 0);
+            const QString line = wrong.section(u'/', 1);
+            const QString header = u'[' + section + QStringLiteral("]\n");
+            if (ini.contains(header))
+                ini.replace(header, header + line + u'\n');
+            else
+                ini += header + line + u'\n';
+        }
         board::SettingsSource source{Write(dir, QStringLiteral("viscboard.ini"), ini.toUtf8()),
                                      true};
         if (wrong == QLatin1String("no file"))
@@ -227,6 +253,8 @@ class TestStartup : public QObject {
             findings.push_back(board::LogFinding(source, settings.logFile,
                                                  platform::InstallLog(settings.logFile, {})));
         for (auto& f : board::CheckKeys(source))
+            findings.push_back(f);
+        for (auto& f : board::CheckValues(source, settings))
             findings.push_back(f);
         db::Session database;
         RegisterBackends(database);
@@ -255,6 +283,8 @@ class TestStartup : public QObject {
         QCOMPARE(int(f.board->CurrentHealth().state), health);
         f.board->Timer1_Timer();
         QCOMPARE(int(f.board->CurrentHealth().state), health);
+        if (kinds == QList<int>{int(Kind::Value)})
+            QVERIFY(ImportBox(*f.board)->toolTip().contains(says));
     }
 
     // The commented sample settings file that is installed holds only keys the board knows.
