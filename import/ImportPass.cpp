@@ -191,6 +191,8 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
 
     Reading reading;
     int lineNo = 0;
+    constexpr int kSkippedToldOneByOne = 20;
+    int skipped = 0;
     for (;;) {
         const bool atEnd = stream.AtEndOfStream();
         if (s_.events.DoEvents() == 0) {
@@ -203,7 +205,8 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         ++report.linesRead;
         const ParsedLine parsed = ParseLine(line);
         if (!parsed.result) {
-            if (!line.empty())
+            // The first few are told one by one; a file of junk is summed up at the end.
+            if (!line.empty() && ++skipped <= kSkippedToldOneByOne)
                 qCInfo(lcImport).noquote()
                     << "line" << lineNo << "skipped:"
                     << QString::fromStdString(std::string(SkipReasonText(parsed.reason)))
@@ -291,6 +294,9 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         if (inDoubt && !resendIsSafe && outcome != ImportOutcome::ImportFailed && s_.listener)
             s_.listener->MaybeRecordedTwice(r, lineNo);
     }
+    if (skipped > kSkippedToldOneByOne)
+        qCInfo(lcImport).noquote() << "and" << skipped - kSkippedToldOneByOne
+                                   << "more lines skipped in this pass";
     reading.bytesRead = stream.Position();
     return reading;
 }

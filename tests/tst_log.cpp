@@ -18,7 +18,7 @@ class TestLog : public QObject {
         for (int pass = 0; pass < 40; ++pass) {
             // Warnings: the test's environment may switch info lines off.
             for (int i = 0; i < 3; ++i)
-                qCWarning(lcBoard).noquote() << "pass" << pass << line;
+                qCWarning(lcBoard).noquote() << "pass" << pass << i << line;
             platform::FlushLog(); // the end of a pass
         }
         const QStringList logs = QDir(dir.filePath(QStringLiteral("state"))).entryList(QDir::Files);
@@ -38,6 +38,29 @@ class TestLog : public QObject {
                                                   "viscboard.board: pass"))
                     .match(text)
                     .hasMatch());
+    }
+
+    // The cap holds at every line, not only at the end of a pass: a pass over a file of junk
+    // logs thousands of lines before it ends. A flood of one line is written once, and counted.
+    void cappedAtEveryLineAndAFloodSummarised() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("board.log"));
+        QVERIFY(platform::InstallLog(file, {4096, 1}).empty());
+        const QString line(100, u'y');
+        for (int i = 0; i < 2000; ++i) // one pass, no flush: all distinct
+            qCWarning(lcImport).noquote() << "line" << i << line;
+        for (int i = 0; i < 10000; ++i)
+            qCWarning(lcImport).noquote() << "results file still held by its writer";
+        qCWarning(lcImport).noquote() << "the writer let go";
+        platform::FlushLog();
+        for (const QString& name : {file, file + QStringLiteral(".1")})
+            QVERIFY2(QFileInfo(name).size() < 4096 + 200, qPrintable(name));
+        QFile f(file), old(file + QStringLiteral(".1"));
+        QVERIFY(f.open(QIODevice::ReadOnly) && old.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(old.readAll() + f.readAll());
+        QCOMPARE(text.count(QStringLiteral("results file still held by its writer")), 1);
+        QVERIFY(text.contains(QStringLiteral("... and 9,999 more like it")));
+        QVERIFY(text.indexOf(QStringLiteral("more like it")) < text.indexOf(QStringLiteral("let go")));
     }
 
     void aLogThatCannotBeWrittenSaysWhy() {

@@ -9,6 +9,9 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcImport, "viscboard.import")
 Q_LOGGING_CATEGORY(lcDb, "viscboard.db")
@@ -21,24 +24,61 @@ namespace {
 QFile* g_logFile = nullptr;
 QMutex g_logMutex;
 LogRotation g_rotation;
+// Bytes in the log file, counted as they are written: the cap is checked at every line.
+qint64 g_logBytes = 0;
+// Standard error sent to a file (a service, a desktop launcher): capped like the log, after
+// which it says where the log goes on and stops.
+bool g_stderrIsFile = false;
+qint64 g_stderrBytes = 0;
+bool g_stderrStopped = false;
+// The last line's text, and how many identical ones followed it unwritten.
+QString g_lastText;
+qint64 g_repeats = 0;
+// When the last line of the run, or its last count, was written.
+qint64 g_runWrittenMs = 0;
 
 // Local time with its offset from UTC (the lab database keeps UTC). The offset is looked up
-// once a minute, not for every line: the lookup reads the system's time zone.
+// once a minute, not for every line: the lookup reads the system's time zone; the text is
+// made at most once a millisecond.
 QString Timestamp() {
     static qint64 offsetUntilMs = 0;
     static int offsetSeconds = 0;
-    const QDateTime utc = QDateTime::currentDateTimeUtc();
-    const qint64 ms = utc.toMSecsSinceEpoch();
+    static qint64 madeForMs = -1;
+    static QString made;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms == madeForMs) return made;
     if (ms >= offsetUntilMs) {
         offsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
         offsetUntilMs = ms + 60000;
     }
-    return utc.toOffsetFromUtc(offsetSeconds).toString(Qt::ISODateWithMs);
+    made = QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offsetSeconds)
+               .toString(Qt::ISODateWithMs);
+    madeForMs = ms;
+    return made;
+}
+
+bool StandardErrorIsFile() {
+#ifdef _WIN32
+    return false; // the board has no standard error there
+#else
+    struct stat st {};
+    return ::fstat(2, &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
+// "9,981"
+QString Grouped(qint64 n) {
+    QString digits = QString::number(n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, u',');
+    return digits;
 }
 
 // FILE.1 is the newest old log, FILE.N the oldest; what falls off the end is gone.
 void RotateLocked() {
-    if (!g_logFile || g_rotation.maxBytes <= 0 || g_logFile->size() < g_rotation.maxBytes) return;
+    if (!g_logFile || g_rotation.maxBytes <= 0 || g_logBytes < g_rotation.maxBytes) return;
+    g_logFile->flush();
+    g_logBytes = 0;
     const QString name = g_logFile->fileName();
     g_logFile->close();
     const auto old = [&name](int i) { return name + u'.' + QString::number(i); };
@@ -50,9 +90,43 @@ void RotateLocked() {
     else
         QFile::remove(name);
     if (!g_logFile->open(QIODevice::Append | QIODevice::Text)) g_logFile = nullptr;
+    else g_logBytes = g_logFile->size();
+}
+
+void WriteLocked(const QByteArray& bytes) {
+    if (!g_stderrStopped) {
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+        g_stderrBytes += bytes.size();
+        if (g_stderrIsFile && g_rotation.maxBytes > 0 && g_stderrBytes >= g_rotation.maxBytes) {
+            const QByteArray last =
+                "standard error has reached the log's size limit; the log goes on in " +
+                (g_logFile ? g_logFile->fileName().toUtf8() : QByteArray("no file")) + "\n";
+            std::fwrite(last.constData(), 1, static_cast<std::size_t>(last.size()), stderr);
+            g_stderrStopped = true;
+        }
+    }
+    if (g_logFile) {
+        g_logFile->write(bytes);
+        g_logBytes += bytes.size();
+        RotateLocked();
+    }
+}
+
+// Writes the count of identical lines held back, if any; while the run goes on, at most once a
+// minute.
+void SummariseLocked(bool runGoesOn = false) {
+    if (g_repeats == 0) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (runGoesOn && now - g_runWrittenMs < 60000) return;
+    g_runWrittenMs = now;
+    const QString note = QStringLiteral("%1 ... and %2 more like it\n")
+                             .arg(Timestamp(), Grouped(g_repeats));
+    g_repeats = 0;
+    WriteLocked(note.toUtf8());
 }
 
 void FlushLocked() {
+    SummariseLocked(true);
     std::fflush(stderr);
     if (g_logFile) {
         g_logFile->flush();
@@ -65,13 +139,19 @@ void FlushLocked() {
 void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
     static const char* const kinds[] = {"debug", "warning", "critical", "fatal", "info"};
     QMutexLocker lock(&g_logMutex);
-    const QString line =
-        QStringLiteral("%1 %2 %3: %4\n")
-            .arg(Timestamp(), QString::fromLatin1(kinds[type]),
-                 QString::fromLatin1(ctx.category ? ctx.category : "default"), msg);
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    if (g_logFile) g_logFile->write(bytes);
+    const QString text = QString::fromLatin1(kinds[type]) + u' ' +
+                         QString::fromLatin1(ctx.category ? ctx.category : "default") +
+                         QStringLiteral(": ") + msg;
+    // A flood of one line (a share that answers every tick with the same error) is written
+    // once, and counted until another line comes or the pass ends.
+    if (text == g_lastText) {
+        ++g_repeats;
+        return;
+    }
+    SummariseLocked();
+    g_lastText = text;
+    g_runWrittenMs = QDateTime::currentMSecsSinceEpoch();
+    WriteLocked((Timestamp() + u' ' + text + u'\n').toUtf8());
     if (type != QtDebugMsg && type != QtInfoMsg) FlushLocked();
 }
 
@@ -97,6 +177,12 @@ void FlushLog() {
 std::string InstallLog(const QString& logFile, LogRotation rotation) {
     static char buffer[1 << 16];
     std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_stderrIsFile = StandardErrorIsFile();
+        g_stderrBytes = 0;
+        g_stderrStopped = false;
+    }
     std::string problem;
     if (!logFile.isEmpty()) {
         QDir().mkpath(QFileInfo(logFile).absolutePath());
@@ -108,6 +194,7 @@ std::string InstallLog(const QString& logFile, LogRotation rotation) {
         g_rotation = rotation;
         if (file.open(QIODevice::Append | QIODevice::Text)) {
             g_logFile = &file;
+            g_logBytes = file.size();
             RotateLocked();
         } else {
             problem = file.errorString().toStdString();
