@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -319,7 +320,7 @@ void frm_Visc::ShowHealth() {
                    .addSecs(-since.count())
                    .toString(QStringLiteral("HH:mm:ss")) +
                u'.';
-    tip += settingNotes_;
+    tip += backlogNote_ + settingNotes_;
     chk_import->setToolTip(tip);
     if (tray_) tray_->Show(h, tip);
 }
@@ -456,6 +457,22 @@ void frm_Visc::MaybeRecordedTwice(const importing::ResultLine& line, int lineNo)
             lbl_status(i)->setToolTip(lbl_status(i)->toolTip() + u'\n' + text);
     if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->Refresh();
     if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
+}
+
+void frm_Visc::BacklogProgress(int lineNo, int total, std::chrono::seconds left) {
+    if (total == 0) {
+        backlogNote_.clear();
+    } else {
+        const QLocale english(QLocale::English);
+        const auto minutes = (left.count() + 30) / 60;
+        backlogNote_ =
+            QStringLiteral("\nImporting a backlog: line %1 of %2").arg(english.toString(lineNo),
+                                                                      english.toString(total)) +
+            (lineNo <= 1        ? QStringLiteral(".")
+             : left.count() < 60 ? QStringLiteral(", less than a minute left.")
+                                 : QStringLiteral(", about %1 min left.").arg(minutes));
+    }
+    ShowHealth();
 }
 
 void frm_Visc::ShareHeldElsewhere(const std::string& holder) {

@@ -103,6 +103,7 @@ class frm_Visc : public QWidget,
     void PassRecovered() override;
     void ShareHeldElsewhere(const std::string& holder) override;
     void MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) override;
+    void BacklogProgress(int lineNo, int total, std::chrono::seconds left) override;
 
     const HealthStatus& CurrentHealth() const { return health_.Current(); }
     // A problem with the database found at start, shown until the database answers.
@@ -159,6 +160,8 @@ class frm_Visc : public QWidget,
     bool signingIn_ = false;
     // Settings whose values could not be used, for the health's tooltip.
     QString settingNotes_;
+    // "Line 1,091 of 3,000 ..." while a pass works through a backlog.
+    QString backlogNote_;
 
     // Health: worked out after every tick from what the tick saw.
     void UpdateHealth(const importing::PassReport& report);

@@ -169,13 +169,30 @@ PassReport ImportPass::Run() {
 }
 
 ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& report) {
+    int total = 0; // lines in the work file
     {
         // The progress belongs to this file: its identity and its first line.
         auto first = s_.files.OpenTextFile(paths_.workFile);
         const std::string firstLine = first->ReadLine();
+        for (total = 1; !first->AtEndOfStream(); ++total)
+            first->ReadLine();
         first->Close();
         progress_.Load(s_.files.Stamp(paths_.workFile).identity, firstLine);
     }
+    // A backlog (after an outage, say) takes a while: its progress is told as it goes.
+    const int toGo = total - progress_.Answered();
+    const bool backlog = toGo > kBacklogLines;
+    const auto started = s_.clock.Now();
+    if (backlog)
+        qCInfo(lcImport).noquote() << "a backlog of" << toGo << "lines of" << total
+                                   << "to import";
+    struct BacklogOver {
+        PassListener* listener;
+        bool backlog;
+        ~BacklogOver() {
+            if (backlog && listener) listener->BacklogProgress(0, 0, std::chrono::seconds(0));
+        }
+    } backlogOver{s_.listener, backlog};
 
     // What was answered is on disk at the end of the pass, however the pass ends.
     struct SyncAtEnd {
@@ -202,6 +219,13 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         if (atEnd || reading.stopped) break;
         const std::string line = stream.ReadLine();
         ++lineNo;
+        if (backlog && s_.listener && lineNo % kBacklogStep == 1) {
+            const auto spent = s_.clock.Now() - started;
+            const auto left = lineNo > 1 ? std::chrono::duration_cast<std::chrono::seconds>(
+                                               spent * (total - lineNo + 1) / (lineNo - 1))
+                                         : std::chrono::seconds(0);
+            s_.listener->BacklogProgress(lineNo, total, left);
+        }
         ++report.linesRead;
         const ParsedLine parsed = ParseLine(line);
         if (!parsed.result) {
@@ -294,6 +318,11 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         if (inDoubt && !resendIsSafe && outcome != ImportOutcome::ImportFailed && s_.listener)
             s_.listener->MaybeRecordedTwice(r, lineNo);
     }
+    if (backlog)
+        qCInfo(lcImport).noquote()
+            << "backlog: read to line" << lineNo << "of" << total << "in"
+            << std::chrono::duration_cast<std::chrono::seconds>(s_.clock.Now() - started).count()
+            << "s";
     if (skipped > kSkippedToldOneByOne)
         qCInfo(lcImport).noquote() << "and" << skipped - kSkippedToldOneByOne
                                    << "more lines skipped in this pass";

@@ -43,6 +43,13 @@ class PassListener {
     virtual void ShareClaimed() {}
     // A line that was sent before without an answer has now been answered, by a database that
     // cannot tell a repeat: the lab should check it was not recorded twice.
+    // While a pass works through a backlog: the line it is at, of how many, and about how long
+    // is left; all zero once the pass is over.
+    virtual void BacklogProgress(int lineNo, int total, std::chrono::seconds left) {
+        (void)lineNo;
+        (void)total;
+        (void)left;
+    }
     virtual void MaybeRecordedTwice(const ResultLine& line, int lineNo) {
         (void)line;
         (void)lineNo;
@@ -144,6 +151,9 @@ class ImportPass {
     // Since when the results file has been changing from one look to the next.
     std::optional<std::chrono::steady_clock::time_point> changingSince_;
     static constexpr std::chrono::seconds kBusyWriterPatience{5};
+    // More lines to go than a screenful make a backlog, told every so many lines.
+    static constexpr int kBacklogLines = 100;
+    static constexpr int kBacklogStep = 25;
     // Lines of the current work file that the database has answered, kept beside it, so that
     // no later pass, restart or other board sends them again.
     Progress progress_;

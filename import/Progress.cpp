@@ -78,6 +78,13 @@ void Progress::Write(const std::string& record) {
     if (out_) out_->Append("\n" + record);
 }
 
+int Progress::Answered() const {
+    int n = 0;
+    for (const auto& [line, state] : lines_)
+        n += state == State::Done;
+    return n;
+}
+
 std::string Progress::LineId(int lineNo, const std::string& line) const {
     return fileId_ + ":" + std::to_string(lineNo) + ":" + Fingerprint(line);
 }

@@ -26,6 +26,8 @@ class Progress {
     // Loads the progress of the work file as it is now (the stream is at its start).
     void Load(const platform::FileIdentity& identity, const std::string& firstLine);
     State StateOf(int lineNo) const;
+    // How many lines are answered (done).
+    int Answered() const;
     const Imported& ImportedOf(int lineNo) const { return imported_.at(lineNo); }
     // The line's identity for the database: this work file, the line's number and a hash of
     // its text. Only after Load().

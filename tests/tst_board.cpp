@@ -338,6 +338,17 @@ class TestBoard : public QObject {
         box->close(); // deleted on close
     }
 
+    // A backlog's progress in the import box's tooltip, gone when the pass is over.
+    void backlogProgressInTheTooltip() {
+        BoardFixture f;
+        f.board->BacklogProgress(1091, 3000, std::chrono::seconds(300));
+        QVERIFY2(f.Import()->toolTip().contains(
+                     QStringLiteral("Importing a backlog: line 1,091 of 3,000, about 5 min left.")),
+                 qPrintable(f.Import()->toolTip()));
+        f.board->BacklogProgress(0, 0, std::chrono::seconds(0));
+        QVERIFY(!f.Import()->toolTip().contains(QStringLiteral("backlog")));
+    }
+
     void tickPlacesTheBoardOnTop() {
         BoardFixture f;
         f.board->Timer1_Timer();

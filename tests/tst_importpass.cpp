@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QtTest>
 #include <fcntl.h>
+#include <numeric>
 #include <random>
 #include <unistd.h>
 
@@ -31,6 +32,15 @@ struct PassStandIns {
         std::vector<std::string> heldBy;
         int claimed = 0;
         std::vector<std::pair<std::string, int>> doubts; // lab number, line
+        struct Backlog {
+            int lineNo, total;
+            long long left;
+            bool operator==(const Backlog&) const = default;
+        };
+        std::vector<Backlog> backlog;
+        void BacklogProgress(int lineNo, int total, std::chrono::seconds left) override {
+            backlog.push_back({lineNo, total, static_cast<long long>(left.count())});
+        }
         void MaybeRecordedTwice(const importing::ResultLine& r, int lineNo) override {
             doubts.emplace_back(r.labNumber, lineNo);
         }
@@ -350,6 +360,36 @@ class TestImportPass : public QObject {
         using Doubts = std::vector<std::pair<std::string, int>>;
         const Doubts expected = flagged ? Doubts{{Lab(2), 2}} : Doubts{};
         QCOMPARE(f.listener.doubts, expected);
+    }
+
+    // More than a screenful of lines to go is a backlog: the pass tells where it is and about
+    // how long is left as it goes, and that it is over at the end; a short work file, or one
+    // mostly answered before, is not.
+    void backlogTellsItsProgress() {
+        PassFixture f;
+        std::vector<int> labs(130);
+        std::iota(labs.begin(), labs.end(), 1);
+        std::string text;
+        for (int lab : labs)
+            text += Lines({lab});
+        WriteFile(f.Work(), text);
+        f.step.script = [&](const importing::ResultLine&, int) {
+            f.clock.now += std::chrono::seconds(1); // a second a line
+            return ImportOutcome::Shown;
+        };
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        const auto& b = f.listener.backlog;
+        QCOMPARE(b.size(), std::size_t(7)); // lines 1, 26, 51, 76, 101, 126, then over
+        QCOMPARE(b[0].lineNo, 1);
+        QCOMPARE(b[0].total, 130);
+        QCOMPARE(b[1].lineNo, 26);
+        QCOMPARE(b[1].left, 105LL); // 25 s for 25 lines: 105 to go
+        QCOMPARE(b.back().total, 0);
+
+        PassFixture small;
+        WriteFile(small.Work(), Lines({1, 2, 3}));
+        QCOMPARE(int(small.Tick().end), int(PassEnd::Complete));
+        QVERIFY(small.listener.backlog.empty());
     }
 
     // A board stopped while an import was on its way (killed, or the power gone) leaves that
