@@ -340,14 +340,28 @@ PassEnd ImportPass::End(const Reading& reading, const PassReport& report) {
     // A writer that still held the results file when it was renamed may go on appending to
     // the work file: while one holds it, or it grew, the file stays and its new lines are read
     // next time.
-    if (s_.files.HeldOpen(paths_.workFile) == true) {
+    const std::optional<bool> held = s_.files.HeldOpen(paths_.workFile);
+    if (held == true) {
         qCInfo(lcImport) << "a writer still holds the work file; it stays for the next pass";
         return PassEnd::Kept;
     }
-    if (s_.files.Size(paths_.workFile) != reading.bytesRead) {
+    const platform::FileStamp stamp = s_.files.Stamp(paths_.workFile);
+    if (stamp.size != reading.bytesRead) {
         qCInfo(lcImport) << "work file grew while it was read; it stays for the next pass";
+        workQuietSince_.reset();
         return PassEnd::Kept;
     }
+    // Where the system cannot say whether a writer still holds the file (a network share), a
+    // writer that pauses could still be writing into it: it is deleted only once it has not
+    // changed for a while after it was read to its end.
+    if (!held) {
+        if (!workQuietSince_ || workQuietStamp_ != stamp) {
+            workQuietSince_ = s_.clock.Now();
+            workQuietStamp_ = stamp;
+        }
+        if (s_.clock.Now() - *workQuietSince_ < kWorkFileQuiet) return PassEnd::Kept;
+    }
+    workQuietSince_.reset();
     s_.files.DeleteFile(paths_.workFile);
     progress_.Remove();
     return PassEnd::Complete;

@@ -151,6 +151,11 @@ class ImportPass {
     // Since when the results file has been changing from one look to the next.
     std::optional<std::chrono::steady_clock::time_point> changingSince_;
     static constexpr std::chrono::seconds kBusyWriterPatience{5};
+    // Where no one can tell whether a writer holds the work file: how long it must stay as it
+    // was, read to its end, before it is deleted.
+    static constexpr std::chrono::seconds kWorkFileQuiet{10};
+    std::optional<std::chrono::steady_clock::time_point> workQuietSince_;
+    platform::FileStamp workQuietStamp_{};
     // More lines to go than a screenful make a backlog, told every so many lines.
     static constexpr int kBacklogLines = 100;
     static constexpr int kBacklogStep = 25;

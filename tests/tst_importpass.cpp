@@ -681,6 +681,41 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), expected);
     }
 
+    // On a share that cannot say whether a writer holds the work file (smbnetfs), a writer that
+    // holds the file open and pauses writes its next lines into the work file after the pass
+    // read it to its end: the file is kept until it has rested a while, and nothing is lost.
+    void shareThatCannotTellKeepsTheWorkFileUntilItRests() {
+        struct CannotTell final : ForwardingFiles {
+            using ForwardingFiles::ForwardingFiles;
+            std::optional<bool> HeldOpen(const std::string&) override { return std::nullopt; }
+        };
+        PassFixture f;
+        CannotTell files(*f.files);
+        importing::ImportPass pass{f.Services(&files),
+                                   {f.Results().toStdString(), f.Work().toStdString()}};
+        const auto tick = [&] {
+            pass.ImportResults();
+            f.clock.now += std::chrono::seconds(1);
+        };
+        const int fd = ::open(f.Results().toStdString().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const auto write = [&](std::initializer_list<int> labs) {
+            const std::string text = Lines(labs);
+            QVERIFY(::write(fd, text.data(), text.size()) == ssize_t(text.size()));
+        };
+        write({1, 2, 3});
+        tick();
+        tick(); // taken over while the writer pauses, and read to its end
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3)}));
+        QVERIFY(QFile::exists(f.Work()));
+        write({4, 5}); // into the work file: the writer still has it open
+        tick();
+        ::close(fd);
+        for (int i = 0; i < 12; ++i)
+            tick();
+        QVERIFY(!QFile::exists(f.Work()));
+        QCOMPARE(f.SentLabs(), LabsUpTo(5));
+    }
+
     // A writer that appends before every look, opening and closing the file each time, never
     // lets the file settle: it is taken over all the same, at a moment nobody holds it, within
     // a few seconds, and nothing is lost.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +119,23 @@ class FlockClaim final : public Claim {
     Fd fd_; // closing releases the lock
 };
 
+// Whether the file lives on a file system whose files other computers open (SMB, NFS, or a
+// FUSE client of one, like smbnetfs).
+bool OnNetworkFileSystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return true; // unknown: assume the worst
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546UL: // FUSE
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x517BUL:     // SMB
+    case 0x6969UL:     // NFS
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string ReadAll(int fd) {
     std::string text;
     char buf[256];
@@ -208,6 +226,9 @@ class StdFileService final : public FileService {
             if (errno == ENOENT) return false;
             return std::nullopt;
         }
+        // A lease sees only this computer's handles: on a network file system it would call a
+        // file free that the analyser's computer still has open.
+        if (OnNetworkFileSystem(fd.Get())) return std::nullopt;
         if (::fcntl(fd.Get(), F_SETLEASE, F_WRLCK) == 0) {
             ::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
             return false;

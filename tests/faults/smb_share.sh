@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The whole board on a real SMB share, as a lab runs it: the analyser writes on its own disk,
+# Samba serves that folder (on loopback), and the board reads it through the FUSE SMB client
+# smbnetfs, which refuses opens for appending or truncating and hard links. Two writers, 2,000
+# numbered lines each: one that opens, appends and closes for every line, one that holds the
+# file open and writes in bursts with pauses. Every line is recorded, none twice.
+# Usage: smb_share.sh BIN_DIR
+set -euo pipefail
+bin=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: smbd needs root to serve port 445, which smbnetfs expects"
+    exit 77
+fi
+tmp=$(mktemp -d)
+chmod 755 "$tmp"
+pids=()
+mnt=$tmp/mnt
+cleanup() {
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
+    [ -f "$tmp/run/smbd.pid" ] && kill "$(cat "$tmp/run/smbd.pid")" 2>/dev/null || true
+    [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap "exit 130" INT TERM
+. "$root/tests/x11/common.sh"
+
+# Samba on loopback, serving the analyser's folder to guests.
+mkdir -p "$tmp"/{share,run,lock,state,cache,private,home/.smb} "$mnt"
+chmod 777 "$tmp/share"
+cat > "$tmp/smb.conf" <<CONF
+[global]
+smb ports = 445
+interfaces = lo
+bind interfaces only = yes
+disable netbios = yes
+pid directory = $tmp/run
+lock directory = $tmp/lock
+state directory = $tmp/state
+cache directory = $tmp/cache
+private dir = $tmp/private
+map to guest = Bad User
+log file = $tmp/smbd.log
+[viscs]
+path = $tmp/share
+guest ok = yes
+read only = no
+force user = root
+CONF
+# setsid: smbd must not share this script's process group, or stopping it ends the script.
+setsid smbd -s "$tmp/smb.conf" -D
+listening() { (exec 3<>/dev/tcp/127.0.0.1/445) 2>/dev/null; }
+if ! wait_for 10 listening; then
+    echo "SKIP: smbd cannot serve port 445 here (another SMB server, or no permission)"
+    exit 77
+fi
+printf 'auth "guest" ""\nhost 127.0.0.1 WORKGROUP visible=true\n' > "$tmp/home/.smb/smbnetfs.conf"
+chmod 600 "$tmp/home/.smb/smbnetfs.conf"
+HOME=$tmp/home smbnetfs "$mnt" -o allow_other
+share=$mnt/127.0.0.1/viscs
+wait_for 10 test -d "$share"
+
+. "$root/scripts/xdisplay.sh"
+start_virtual_display
+password=smb-pass
+printf '%s\n' "$password" | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 40 >/dev/null
+printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s\n[Log]\nFile=%s/board.log\n' \
+    "$tmp" "$share" "$tmp" > "$tmp/board.ini"
+"$bin/viscboard" --config "$tmp/board.ini" 2>>"$tmp/board.err" & board=$!
+pids+=($board)
+"$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
+
+determinations() { "$bin/viscboard-labdb" --db "$tmp/lab.db" list | tail -n +2; }
+settled() { # EXPECTED: that many determinations, and nothing left on the share
+    [ "$(determinations | wc -l)" -ge "$1" ] && [ ! -e "$tmp/share/viscosities.txt" ] &&
+        [ ! -e "$tmp/share/viscosities.tmp" ]
+}
+# Lines lost: for each lab number, lines written beyond its determinations recorded.
+lost_lines() {
+    awk 'NR == FNR { w[$2] = $1; next } { r[$2] = $1 } END {
+         n = 0; for (l in w) if (r[l] < w[l]) n += w[l] - r[l]; print n }' \
+        <(awk '{printf "%08d\n", $1}' "$@" | sort | uniq -c) \
+        <(determinations | cut -d, -f2 | sort | uniq -c)
+}
+
+# The analyser's way: open, append one line, close.
+"$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/share" --interval-ms 0 --junk-share 0 \
+    --count 2000 --seed 5 > "$tmp/lines1"
+wait_for 180 settled 2000 || true
+recorded=$(determinations | wc -l)
+check "open-append-close writer: 2000 lines, $recorded recorded" test "$recorded" = 2000
+check "open-append-close writer: no line lost" test "$(lost_lines "$tmp/lines1")" = 0
+
+# A writer that holds the file open, writing in bursts with pauses.
+mkdir -p "$tmp/gen"
+"$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/gen" --burst 2000 --junk-share 0 --seed 9 >/dev/null
+tr -d '\r' < "$tmp/gen/viscosities.txt" > "$tmp/lines2"
+python3 - "$tmp/gen/viscosities.txt" "$tmp/share/viscosities.txt" <<'PY'
+import sys, time
+lines = open(sys.argv[1], "rb").read().splitlines(keepends=True)
+with open(sys.argv[2], "ab", buffering=0) as out:
+    for i in range(0, len(lines), 200):
+        out.write(b"".join(lines[i:i + 200]))
+        time.sleep(1.5)
+PY
+wait_for 180 settled 4000 || true
+recorded=$(( $(determinations | wc -l) - 2000 ))
+check "holding writer: 2000 lines, $recorded recorded" test "$recorded" = 2000
+check "both writers: no line lost" test "$(lost_lines "$tmp/lines1" "$tmp/lines2")" = 0
+check "no error ended a pass" sh -c "! grep -q 'pass ended on error' '$tmp/board.log'"
+
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]
