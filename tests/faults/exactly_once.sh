@@ -37,25 +37,12 @@ start_board() { # NAME DISPLAY: starts a board, signs in and ticks its box; its 
     pids+=($board)
     "$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
 }
-determinations() { "$bin/viscboard-labdb" --db "$tmp/lab.db" list | tail -n +2; }
-settled() { # EXPECTED: that many determinations, and nothing left on the share
-    [ "$(determinations | wc -l)" -ge "$1" ] && [ ! -e "$tmp/share/viscosities.txt" ] &&
-        [ ! -e "$tmp/share/viscosities.tmp" ]
-}
 wait_for() { # seconds, command
     local n=$(($1 * 10)); shift
     for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
     return 1
 }
-# Lines per lab number written, against determinations per lab number recorded.
-per_lab_written() { awk '{printf "%08d\n", $1}' "$@" | sort | uniq -c; }
-per_lab_recorded() { determinations | cut -d, -f2 | sort | uniq -c; }
-# Lines lost: for each lab number, lines written beyond its determinations recorded.
-lost_lines() {
-    awk 'NR == FNR { w[$2] = $1; next } { r[$2] = $1 } END {
-         n = 0; for (l in w) if (r[l] < w[l]) n += w[l] - r[l]; print n }' \
-        <(per_lab_written "$@") <(per_lab_recorded)
-}
+. "$root/tests/faults/counting.sh"
 write_lines() { # COUNT FILE: the analyser's lines, every one a result, as fast as it can
     "$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/share" --interval-ms 0 --junk-share 0 \
         --count "$1" --seed "$2" > "$3"

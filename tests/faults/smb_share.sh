@@ -71,18 +71,7 @@ printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s\n[Log]\nF
 pids+=($board)
 "$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
 
-determinations() { "$bin/viscboard-labdb" --db "$tmp/lab.db" list | tail -n +2; }
-settled() { # EXPECTED: that many determinations, and nothing left on the share
-    [ "$(determinations | wc -l)" -ge "$1" ] && [ ! -e "$tmp/share/viscosities.txt" ] &&
-        [ ! -e "$tmp/share/viscosities.tmp" ]
-}
-# Lines lost: for each lab number, lines written beyond its determinations recorded.
-lost_lines() {
-    awk 'NR == FNR { w[$2] = $1; next } { r[$2] = $1 } END {
-         n = 0; for (l in w) if (r[l] < w[l]) n += w[l] - r[l]; print n }' \
-        <(awk '{printf "%08d\n", $1}' "$@" | sort | uniq -c) \
-        <(determinations | cut -d, -f2 | sort | uniq -c)
-}
+. "$root/tests/faults/counting.sh"
 
 # The analyser's way: open, append one line, close.
 "$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/share" --interval-ms 0 --junk-share 0 \
