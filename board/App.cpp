@@ -21,6 +21,11 @@
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 static void InitResources() {
     Q_INIT_RESOURCE(viscboard);
@@ -91,9 +96,24 @@ CommandLine ReadCommandLine(int argc, char** argv, const QCommandLineOption& con
     return c;
 }
 
+#ifdef _WIN32
+// A desktop program has no console of its own: started from a command prompt, with no output
+// handed to it, it writes its help, its version and its complaints to that prompt's console.
+void UseParentConsole() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    [[maybe_unused]] FILE* o = std::freopen("CONOUT$", "w", stdout);
+    [[maybe_unused]] FILE* e = std::freopen("CONOUT$", "w", stderr);
+}
+#endif
+
 } // namespace
 
 int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& beforeShow) {
+#ifdef _WIN32
+    UseParentConsole();
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("viscboard"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VISCBOARD_VERSION));
     const QCommandLineOption config(QStringList{QStringLiteral("c"), QStringLiteral("config")},

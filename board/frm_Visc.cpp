@@ -418,7 +418,12 @@ void frm_Visc::OpenLogFolder() {
 void frm_Visc::ShowAbout() {
     services_.messages.Tell(
         QStringLiteral("viscboard %1\n\nStatus board for the kinematic-viscosity analyser.\n\n"
-                       "Share: %2\nLog folder: %3")
+                       "Share: %2\nLog folder: %3\n\n"
+                       "Licensed under the Apache License 2.0 (LICENSE). It uses Qt 6 (LGPL-3.0), "
+                       "SQLite (public domain), libsodium (ISC) and, on Windows, the mingw-w64 "
+                       "runtime (GPL-3.0 with the GCC Runtime Library Exception; winpthreads, MIT): "
+                       "see THIRD-PARTY-NOTICES.txt beside the program or in its documentation "
+                       "folder.")
             .arg(QCoreApplication::applicationVersion(), shareFolder_, logFolder_)
             .toStdString());
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds viscboard-windows-x86_64.zip from the Windows build: the three programs, the Qt and
-# mingw runtime DLLs and plugins they need, SQLite and libsodium, the chime, a sample settings
-# file and a short README for Windows.
+# mingw runtime DLLs and plugins they need (the native style among them), SQLite and libsodium,
+# the chime, a sample settings file, a short README for Windows, and the licences.
 # Usage: scripts/windows-package.sh [OUT_DIR]   (after scripts/windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ tc=$root/build-windows/toolchain
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dir=$stage/viscboard
-mkdir -p "$dir/plugins/platforms" "$dir/plugins/imageformats"
+mkdir -p "$dir/plugins/platforms" "$dir/plugins/imageformats" "$dir/plugins/styles" "$dir/licenses"
 cp "$bin"/viscboard.exe "$bin"/viscboard-labdb.exe "$bin"/viscboard-sim.exe "$dir/"
 for dll in Qt6Core Qt6Gui Qt6Widgets libstdc++-6 libgcc_s_seh-1 libwinpthread-1; do
     cp "$tc/prefix/bin/$dll.dll" "$dir/"
@@ -22,6 +22,12 @@ cp "$tc/sqlite3/bin/sqlite3.dll" "$tc/libsodium/bin/libsodium-23.dll" "$dir/"
 cp "$tc/prefix/plugins/platforms/qwindows.dll" "$dir/plugins/platforms/"
 cp "$tc/prefix/plugins/imageformats/qgif.dll" "$tc/prefix/plugins/imageformats/qjpeg.dll" \
     "$dir/plugins/imageformats/"
+# The native look for dialogs and message boxes; the board paints its own.
+cp "$tc/prefix/plugins/styles/qwindowsvistastyle.dll" "$dir/plugins/styles/"
+# The project's licence, and the notices and licences of what ships beside it.
+sed 's/$/\r/' LICENSE > "$dir/LICENSE.txt"
+sed 's/$/\r/' packaging/THIRD-PARTY-NOTICES.txt > "$dir/THIRD-PARTY-NOTICES.txt"
+for l in packaging/licenses/*.txt; do sed 's/$/\r/' "$l" > "$dir/licenses/$(basename "$l")"; done
 printf '[Paths]\r\nPlugins = plugins\r\n' > "$dir/qt.conf"
 cp resources/chimes.wav "$dir/"
 sed 's/$/\r/' docs/viscboard.ini.sample > "$dir/viscboard.ini.sample"

@@ -685,6 +685,10 @@ class TestImportPass : public QObject {
     // holds the file open and pauses writes its next lines into the work file after the pass
     // read it to its end: the file is kept until it has rested a while, and nothing is lost.
     void shareThatCannotTellKeepsTheWorkFileUntilItRests() {
+#ifdef _WIN32
+        QSKIP("on Windows a writer that holds the results file refuses its hand-over (a sharing "
+              "violation): it is never renamed under the writer");
+#endif
         struct CannotTell final : ForwardingFiles {
             using ForwardingFiles::ForwardingFiles;
             std::optional<bool> HeldOpen(const std::string&) override { return std::nullopt; }
