@@ -24,4 +24,10 @@ int Target::SecondsLeft() const {
     return static_cast<int>(std::clamp<std::chrono::seconds::rep>(left.count(), 1, 1 << 20));
 }
 
+int Target::QueryTimeoutSeconds() const {
+    const int left = SecondsLeft();
+    if (commandTimeoutSeconds <= 0) return left;
+    return left > 0 ? std::min(commandTimeoutSeconds, left) : commandTimeoutSeconds;
+}
+
 } // namespace db

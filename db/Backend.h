@@ -28,6 +28,9 @@ struct Target {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // Whole seconds left before the deadline, at least 1; 0 when there is no deadline.
     int SecondsLeft() const;
+    // What the driver is given for a statement: the command timeout, or the seconds left if
+    // fewer; 0 (none) only when there is neither.
+    int QueryTimeoutSeconds() const;
 };
 
 // A way of reaching a lab database. A backend that cannot reach the database, or whose

@@ -63,10 +63,7 @@ class Pool {
             Connection* c = found.get();
             const Step step(interrupt, [c] { c->Cancel(); }, false);
             if (!step) throw Dropped();
-            const int limit = target.commandTimeoutSeconds > 0
-                                  ? std::min(target.commandTimeoutSeconds, target.SecondsLeft())
-                                  : target.SecondsLeft();
-            alive = c->Alive(limit);
+            alive = c->Alive(target.QueryTimeoutSeconds());
         }
         if (interrupt.GivenUp()) throw Dropped();
         if (!alive) {
@@ -148,9 +145,7 @@ class OdbcBackend final : public Backend {
     Answer RunOnce(const Target& target, const Command& command, Interrupt& interrupt) {
         const std::vector<platform::odbc::Param> params = OdbcParams(command);
         const std::string sql = command.SqlText();
-        const int queryTimeout = target.commandTimeoutSeconds > 0
-                                     ? std::min(target.commandTimeoutSeconds, target.SecondsLeft())
-                                     : target.SecondsLeft();
+        const int queryTimeout = target.QueryTimeoutSeconds();
         for (int attempt = 1;; ++attempt) {
             std::unique_ptr<Connection> connection;
             if (options_.reuseConnections && attempt == 1)

@@ -55,9 +55,16 @@ class TestPgPass : public QObject {
                      "\r\n";
         WriteFile(f.Work(), lines);
 
-        QCOMPARE(int(b.Pass().ImportResults().end), int(importing::PassEnd::Error));
-        QVERIFY(b.Pass().Held());
-        QCOMPARE(f.messages.told.size(), std::size_t(1)); // told, without waiting for OK
+        // The command on the dropped connection either failed before it was sent (then it is
+        // tried once more on a new connection and the pass goes on) or after (then the pass ends
+        // on the error, imports are held and the line is sent again): which depends on when the
+        // driver sees the connection gone.
+        const importing::PassEnd end = b.Pass().ImportResults().end;
+        QVERIFY(end == importing::PassEnd::Error || end == importing::PassEnd::Complete);
+        if (end == importing::PassEnd::Error) {
+            QVERIFY(b.Pass().Held());
+            QCOMPARE(f.messages.told.size(), std::size_t(1)); // told, without waiting for OK
+        }
         for (int tick = 0; tick < 20 && QFile::exists(f.Work()); ++tick) {
             f.clock.now += std::chrono::seconds(61);
             b.Pass().ImportResults();
