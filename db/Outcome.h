@@ -80,15 +80,16 @@ class Interrupt {
     }
     // What the waiting side learns as it gives up.
     struct Abandoned {
-        bool sent = false;  // the command itself had gone to the database
-        bool begun = false; // a step had begun: the database had taken the connection
+        bool sent = false;     // the command itself had gone to the database
+        bool begun = false;    // a step had begun: the database had taken the connection
+        bool stepping = false; // a step is under way: StopStep() has something to stop
     };
     // The waiting side: nothing further starts. Called before StopStep(), whose driver call may
     // hold the lock for as long as the network makes it wait.
     Abandoned GiveUp() {
         std::lock_guard lock(m_);
         givenUp_ = true;
-        return {sent_, begun_};
+        return {sent_, begun_, static_cast<bool>(stop_)};
     }
     // After GiveUp(): stops the step under way, if any. A driver's cancel may itself wait on
     // the network, so the waiting side calls this on a thread of its own.

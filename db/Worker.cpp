@@ -223,11 +223,13 @@ Answer RunOnWorker(Waiter& waiter, std::shared_ptr<Backend> backend, const Targe
     ++g_abandoned;
     job->OnDone([] { --g_abandoned; });
     // Stopped on a thread of its own: a driver's cancel may wait on a silent network too.
-    ++g_abandoned;
-    std::thread([job] {
-        job->StopStep();
-        --g_abandoned;
-    }).detach();
+    if (abandoned.stepping) {
+        ++g_abandoned;
+        std::thread([job] {
+            job->StopStep();
+            --g_abandoned;
+        }).detach();
+    }
     const std::string source = platform::DataSourceName(target.connect);
     if (Clock::now() < target.deadline) {
         qCWarning(lcDb).noquote() << "command given up: the board is closing";
