@@ -17,6 +17,11 @@ const char* FailureName(Failure failure) {
     return "?";
 }
 
+CommandError DroppedError() {
+    return CommandError(Failure::NotSent, platform::errnum::Database,
+                        "The command was dropped: its caller no longer waits");
+}
+
 int Target::SecondsLeft() const {
     if (deadline == std::chrono::steady_clock::time_point::max()) return 0;
     const auto left = std::chrono::ceil<std::chrono::seconds>(deadline -

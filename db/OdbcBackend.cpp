@@ -98,11 +98,6 @@ class Pool {
     std::map<std::string, std::vector<Idle>> idle_;
 };
 
-CommandError NotSentError() {
-    return CommandError(Failure::NotSent, platform::errnum::Database,
-                        "The command was dropped: its caller no longer waits");
-}
-
 class OdbcBackend final : public Backend {
   public:
     explicit OdbcBackend(OdbcOptions options) : options_(options), pool_(options) {}
@@ -113,7 +108,7 @@ class OdbcBackend final : public Backend {
         try {
             return RunOnce(target, command, interrupt);
         } catch (const Dropped&) {
-            throw NotSentError();
+            throw DroppedError();
         }
     }
 

@@ -52,6 +52,9 @@ class CommandError : public platform::Error {
     bool reached_;
 };
 
+// A command that never started: its caller gave up waiting for it first.
+CommandError DroppedError();
+
 // The waiting side's hold on a command being run. The backend asks Begin() before each step
 // that speaks to the database, handing over how to stop that step; once the waiting side has
 // given up, Begin() refuses, so nothing more of the command reaches the database, and a step

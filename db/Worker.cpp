@@ -185,8 +185,7 @@ void Job::Run(const std::function<void()>& beforeDone) {
     try {
         // Too late, or given up while it waited for a worker: it is dropped unsent.
         if (Clock::now() >= target_.deadline || interrupt_.GivenUp())
-            throw CommandError(Failure::NotSent, platform::errnum::Database,
-                               "The command was dropped: its caller no longer waits");
+            throw DroppedError();
         const auto start = Clock::now();
         answer_ = backend_->Run(target_, command_, interrupt_);
         g_quick.store(Clock::now() - start < kSpin, std::memory_order_relaxed);

@@ -174,8 +174,12 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         // The progress belongs to this file: its identity and its first line.
         auto first = s_.files.OpenTextFile(paths_.workFile);
         const std::string firstLine = first->ReadLine();
-        for (total = 1; !first->AtEndOfStream(); ++total)
-            first->ReadLine();
+        // Counted only where there may be a backlog: a file shorter than that many result
+        // lines is read once, not twice, at every pass.
+        total = 1;
+        if (s_.files.Size(paths_.workFile) > kBacklogLines * kShortestLine)
+            for (; !first->AtEndOfStream(); ++total)
+                first->ReadLine();
         first->Close();
         progress_.Load(s_.files.Stamp(paths_.workFile).identity, firstLine);
     }

@@ -2,6 +2,7 @@
 
 #include "ImportStep.h"
 #include "Progress.h"
+#include "ResultColumns.h"
 
 #include <Clock.h>
 #include <Error.h>
@@ -159,6 +160,8 @@ class ImportPass {
     // More lines to go than a screenful make a backlog, told every so many lines.
     static constexpr int kBacklogLines = 100;
     static constexpr int kBacklogStep = 25;
+    // A result line's length without its line end: up to the end of its last column.
+    static constexpr std::uint64_t kShortestLine = columns::Value.first + columns::Value.width - 1;
     // Lines of the current work file that the database has answered, kept beside it, so that
     // no later pass, restart or other board sends them again.
     Progress progress_;

@@ -26,10 +26,11 @@ Progress::Progress(platform::FileService& files, std::string workFile)
     : files_(files), path_(std::move(workFile) + ".progress") {}
 
 void Progress::Load(const platform::FileIdentity& identity, const std::string& firstLine) {
-    fileId_ = std::to_string(identity.device) + "-" + std::to_string(identity.inode) + "-" +
-              Fingerprint(firstLine);
-    header_ = std::string(kMagic) + " " + std::to_string(identity.device) + " " +
-              std::to_string(identity.inode) + " " + Fingerprint(firstLine);
+    const std::string device = std::to_string(identity.device);
+    const std::string inode = std::to_string(identity.inode);
+    const std::string first = Fingerprint(firstLine);
+    fileId_ = device + "-" + inode + "-" + first;
+    header_ = std::string(kMagic) + " " + device + " " + inode + " " + first;
     lines_.clear();
     imported_.clear();
     out_.reset();

@@ -101,9 +101,7 @@ class EmbeddedBackend final : public db::Backend {
             throw db::CommandError(db::Failure::NotSent, e.Number(), e.Description());
         }
         const db::Step step(interrupt, [&db] { db.Interrupt(); }, true);
-        if (!step)
-            throw db::CommandError(db::Failure::NotSent, platform::errnum::Database,
-                                   "The command was dropped: its caller no longer waits");
+        if (!step) throw db::DroppedError();
         try {
             return Answer(db, c);
         } catch (const platform::Error& e) {
