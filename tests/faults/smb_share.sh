@@ -17,10 +17,14 @@ chmod 755 "$tmp"
 pids=()
 mnt=$tmp/mnt
 cleanup() {
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-    umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    [ -f "$tmp/run/smbd.pid" ] && kill "$(cat "$tmp/run/smbd.pid")" 2>/dev/null || true
-    [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
+    set +e
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    # A descriptor the killed board held may keep the mount busy a moment: detach it lazily.
+    fusermount -u "$mnt" 2>/dev/null || umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null
+    [ -n "${smbnetfs_pid:-}" ] && kill "$smbnetfs_pid" 2>/dev/null
+    [ -f "$tmp/run/smbd.pid" ] && kill "$(cat "$tmp/run/smbd.pid")" 2>/dev/null
+    if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp" 2>/dev/null; fi
+    return 0
 }
 trap cleanup EXIT
 trap "exit 130" INT TERM
@@ -58,6 +62,7 @@ fi
 printf 'auth "guest" ""\nhost 127.0.0.1 WORKGROUP visible=true\n' > "$tmp/home/.smb/smbnetfs.conf"
 chmod 600 "$tmp/home/.smb/smbnetfs.conf"
 HOME=$tmp/home smbnetfs "$mnt" -o allow_other
+smbnetfs_pid=$(pgrep -n -f "smbnetfs $mnt" || true)
 share=$mnt/127.0.0.1/viscs
 wait_for 10 test -d "$share"
 
