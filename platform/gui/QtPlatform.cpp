@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "Forms.h"
 #include "Log.h"
+#include "ModalFocus.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -131,17 +132,33 @@ QWidget* QtMessages::Owner() const {
     return parent_;
 }
 
-void QtMessages::Tell(const std::string& text) {
+QMessageBox* QtMessages::NewBox(const std::string& text) const {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                                 QString::fromStdString(text), QMessageBox::Ok, Owner());
+    // The board stays above all windows; a window manager may stack it above its own boxes
+    // too (matchbox does), unless they stay above as well.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    return box;
+}
+
+void QtMessages::Tell(const std::string& text) {
+    auto* box = NewBox(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
 }
 
 void QtMessages::Show(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                    QString::fromStdString(text), QMessageBox::Ok, Owner());
+    const std::unique_ptr<QMessageBox> owned(NewBox(text));
+    QMessageBox& box = *owned;
+    // Modal for the window it belongs to, not for the application. For an application-modal
+    // box Qt on X11 answers every focus its owner gets by asking the window manager to activate
+    // the box at once; matchbox activates a dialog by focusing its owner first, so each answer
+    // asks again: thousands of focus changes a second, the box deaf to clicks and keys, memory
+    // growing with Qt's queued focus events. A window-modal box blocks its owner all the same;
+    // Qt leaves its focus alone, and ModalFocus brings it back where the focus comes to rest.
+    box.setWindowModality(Qt::WindowModal);
+    const ModalFocus focus(&box);
     box.exec();
 }
 

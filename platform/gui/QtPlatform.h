@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -35,6 +36,7 @@ class QtMessages final : public Messages {
 
   private:
     QWidget* Owner() const;
+    QMessageBox* NewBox(const std::string& text) const;
     QWidget* parent_;
 };
 
