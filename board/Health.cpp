@@ -129,6 +129,12 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                 "No results for " + in(now, lastActivity_) + ".",
                 "Check that the analyser is running and writes to this share.",
                 {}};
+    if (f.pass.readInPlace)
+        return {HealthState::Ok,
+                "Importing. The analyser keeps its results file open: each line is read as it "
+                "comes, and the file is taken over once the analyser lets go.",
+                "",
+                {}};
     return {HealthState::Ok, "Importing.", "", {}};
 }
 

@@ -89,6 +89,7 @@ const QStringList& SettingKeys() {
         QStringLiteral("Database/LineIdentity"),
         QStringLiteral("Share/Host"),
         QStringLiteral("Share/Folder"),
+        QStringLiteral("Share/HeldFileSeconds"),
         QStringLiteral("Log/File"),
         QStringLiteral("Log/MaxSizeKB"),
         QStringLiteral("Log/Files"),
@@ -101,8 +102,8 @@ const QStringList& SettingKeys() {
 namespace {
 
 // Reads a whole number within its range; anything else is noted, and the default is used.
-int Number(const QSettings& ini, const char* key, int fallback, int min, int max,
-           const char* unit, std::vector<std::string>& problems) {
+int Number(const QSettings& ini, const char* key, int fallback, int min, int max, const char* unit,
+           std::vector<std::string>& problems) {
     const QString name = QString::fromLatin1(key);
     if (!ini.contains(name)) return fallback;
     const QString text = ini.value(name).toString().trimmed();
@@ -111,8 +112,7 @@ int Number(const QSettings& ini, const char* key, int fallback, int min, int max
     if (ok && value >= min && value <= max) return value;
     problems.push_back(std::string(key) + ": \"" + text.toStdString() +
                        "\" is not a whole number of " + unit + " from " + std::to_string(min) +
-                       " to " + std::to_string(max) + "; " + std::to_string(fallback) +
-                       " is used");
+                       " to " + std::to_string(max) + "; " + std::to_string(fallback) + " is used");
     return fallback;
 }
 
@@ -149,14 +149,16 @@ BoardSettings LoadSettings(const QString& file) {
         RawValue(file, QStringLiteral("Database"), QStringLiteral("ConnectString"))
             .value_or(
                 ini.value(QStringLiteral("Database/ConnectString"), s.connectString).toString());
-    s.loginTimeoutSeconds = Number(ini, "Database/LoginTimeoutSeconds", s.loginTimeoutSeconds, 0,
-                                   3600, "seconds", bad);
-    s.commandTimeoutSeconds = Number(ini, "Database/CommandTimeoutSeconds",
-                                     s.commandTimeoutSeconds, 0, 86400, "seconds", bad);
+    s.loginTimeoutSeconds =
+        Number(ini, "Database/LoginTimeoutSeconds", s.loginTimeoutSeconds, 0, 3600, "seconds", bad);
+    s.commandTimeoutSeconds = Number(ini, "Database/CommandTimeoutSeconds", s.commandTimeoutSeconds,
+                                     0, 86400, "seconds", bad);
     s.reuseConnections = Flag(ini, "Database/ReuseConnections", s.reuseConnections, bad);
     s.lineIdentity = Flag(ini, "Database/LineIdentity", s.lineIdentity, bad);
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
     s.shareFolder = path("Share", "Folder", s.shareFolder);
+    s.heldFileSeconds =
+        Number(ini, "Share/HeldFileSeconds", s.heldFileSeconds, 0, 3600, "seconds", bad);
     s.quietMinutes = Number(ini, "Health/QuietMinutes", s.quietMinutes, 0, 100000, "minutes", bad);
     s.logMaxKB = Number(ini, "Log/MaxSizeKB", s.logMaxKB, 16, 1024 * 1024, "kilobytes", bad);
     s.logFiles = Number(ini, "Log/Files", s.logFiles, 0, 100, "files", bad);

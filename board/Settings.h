@@ -27,6 +27,9 @@ struct BoardSettings {
     QString shareHost = QString::fromLatin1(DefaultShareHost);
     // Where the share is reached; empty means the host's share itself.
     QString shareFolder;
+    // A results file its writer holds (or never lets rest) this long is read where it is,
+    // whole lines only, until the writer lets go; 0: it waits for the writer.
+    int heldFileSeconds = 5;
     QString logFile;
     // The log is renamed and started afresh at this size; so many old ones are kept.
     int logMaxKB = 10240;

@@ -182,7 +182,7 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
                                         services_.clock, this},
         importing::PassPaths{settings.ResultsFile().toStdString(),
                              settings.WorkFile().toStdString(), settings.ClaimFile().toStdString(),
-                             Claimant()});
+                             Claimant(), std::chrono::seconds(settings.heldFileSeconds)});
     connectString_ = settings.connectString.toStdString();
 
     Form_Load();
@@ -390,10 +390,10 @@ void frm_Visc::ShowMenu(QPoint globalPosition) {
     menu->setObjectName(QStringLiteral("mnu_Board"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const int waiting = history_.Unacknowledged();
-    menu->addAction(
-        waiting > 0 ? QStringLiteral("Recent results... (%1 to acknowledge)").arg(waiting)
-                    : QStringLiteral("Recent results..."),
-        this, &frm_Visc::ShowRecentResults);
+    menu->addAction(waiting > 0
+                        ? QStringLiteral("Recent results... (%1 to acknowledge)").arg(waiting)
+                        : QStringLiteral("Recent results..."),
+                    this, &frm_Visc::ShowRecentResults);
     menu->addAction(QStringLiteral("Open log folder"), this, &frm_Visc::OpenLogFolder);
     menu->addAction(QStringLiteral("About"), this, &frm_Visc::ShowAbout);
     // Not exec(): the board's passes go on while the menu is open.
@@ -417,13 +417,14 @@ void frm_Visc::OpenLogFolder() {
 
 void frm_Visc::ShowAbout() {
     services_.messages.Tell(
-        QStringLiteral("viscboard %1\n\nStatus board for the kinematic-viscosity analyser.\n\n"
-                       "Share: %2\nLog folder: %3\n\n"
-                       "Licensed under the Apache License 2.0 (LICENSE). It uses Qt 6 (LGPL-3.0), "
-                       "SQLite (public domain), libsodium (ISC) and, on Windows, the mingw-w64 "
-                       "runtime (GPL-3.0 with the GCC Runtime Library Exception; winpthreads, MIT): "
-                       "see THIRD-PARTY-NOTICES.txt beside the program or in its documentation "
-                       "folder.")
+        QStringLiteral(
+            "viscboard %1\n\nStatus board for the kinematic-viscosity analyser.\n\n"
+            "Share: %2\nLog folder: %3\n\n"
+            "Licensed under the Apache License 2.0 (LICENSE). It uses Qt 6 (LGPL-3.0), "
+            "SQLite (public domain), libsodium (ISC) and, on Windows, the mingw-w64 "
+            "runtime (GPL-3.0 with the GCC Runtime Library Exception; winpthreads, MIT): "
+            "see THIRD-PARTY-NOTICES.txt beside the program or in its documentation "
+            "folder.")
             .arg(QCoreApplication::applicationVersion(), shareFolder_, logFolder_)
             .toStdString());
 }
@@ -470,12 +471,11 @@ void frm_Visc::BacklogProgress(int lineNo, int total, std::chrono::seconds left)
     } else {
         const QLocale english(QLocale::English);
         const auto minutes = (left.count() + 30) / 60;
-        backlogNote_ =
-            QStringLiteral("\nImporting a backlog: line %1 of %2").arg(english.toString(lineNo),
-                                                                      english.toString(total)) +
-            (lineNo <= 1        ? QStringLiteral(".")
-             : left.count() < 60 ? QStringLiteral(", less than a minute left.")
-                                 : QStringLiteral(", about %1 min left.").arg(minutes));
+        backlogNote_ = QStringLiteral("\nImporting a backlog: line %1 of %2")
+                           .arg(english.toString(lineNo), english.toString(total)) +
+                       (lineNo <= 1         ? QStringLiteral(".")
+                        : left.count() < 60 ? QStringLiteral(", less than a minute left.")
+                                            : QStringLiteral(", about %1 min left.").arg(minutes));
     }
     ShowHealth();
 }

@@ -49,7 +49,8 @@ PassReport ImportPass::ImportResults() {
     } catch (const std::exception& e) {
         // Not a file or database error: a fault of the board's own, told as one.
         report.end = PassEnd::Error;
-        OnError(platform::Error(platform::errnum::Internal, std::string("Internal error: ") + e.what()));
+        OnError(platform::Error(platform::errnum::Internal,
+                                std::string("Internal error: ") + e.what()));
     }
     platform::FlushLog();
     // A board closed during the pass stays closed: its timer is not brought back.
@@ -95,6 +96,19 @@ bool ImportPass::Claimed() {
     return true;
 }
 
+void ImportPass::Note(const char* state, const std::string& text) {
+    if (text.empty()) {
+        noted_ = state;
+        return;
+    }
+    if (state == noted_) {
+        qCDebug(lcImport).noquote() << QString::fromStdString(text);
+        return;
+    }
+    noted_ = state;
+    qCInfo(lcImport).noquote() << QString::fromStdString(text);
+}
+
 ImportPass::Handover ImportPass::HandOver() {
     Handover h;
     const std::string& work = paths_.workFile;
@@ -106,31 +120,47 @@ ImportPass::Handover ImportPass::HandOver() {
     }
     if (!s_.files.FileExists(paths_.resultsFile)) {
         lastResultsStamp_.reset();
-        changingSince_.reset();
+        waitingSince_.reset();
+        heldRead_.reset();
         return h;
     }
     const platform::FileStamp stamp = s_.files.Stamp(paths_.resultsFile);
     // A results file is taken over once it has stopped changing since the last tick, and never
     // while a work file is pending. A writer that never pauses that long still gets its lines
     // through: after a while, the file is taken over at a moment when no writer has it open,
-    // where the system can tell (whole lines are in it then).
+    // where the system can tell (whole lines are in it then); while a writer holds it, or where
+    // the system cannot tell, its whole lines are read where it is.
     const bool settled = lastResultsStamp_ && *lastResultsStamp_ == stamp;
     lastResultsStamp_ = stamp;
-    if (settled || !changingSince_) changingSince_ = s_.clock.Now();
+    if (!waitingSince_) waitingSince_ = s_.clock.Now();
     if (h.workFile) return h;
-    const bool longBusy = s_.clock.Now() - *changingSince_ >= kBusyWriterPatience;
-    if (!settled && !(longBusy && s_.files.HeldOpen(paths_.resultsFile) == false)) {
-        h.recheckSoon = true;
+    const bool patienceOver = paths_.heldFilePatience.count() > 0 &&
+                              s_.clock.Now() - *waitingSince_ >= paths_.heldFilePatience;
+    const auto readWhereItIs = [&] {
+        h.readInPlace = true;
+        Note("in place", "the results file's writer holds it, or has not paused for " +
+                             std::to_string(paths_.heldFilePatience.count()) +
+                             " s: its whole lines are read where it is until the writer lets go");
         return h;
+    };
+    if (!settled) {
+        if (!patienceOver) {
+            h.recheckSoon = true;
+            return h;
+        }
+        if (s_.files.HeldOpen(paths_.resultsFile) != false) return readWhereItIs();
     }
     if (s_.files.Rename(paths_.resultsFile, work) == platform::RenameResult::Busy) {
-        qCInfo(lcImport) << "results file still held by its writer; retry at the next tick";
+        if (patienceOver) return readWhereItIs();
+        Note("busy", "results file still held by its writer; it is taken over once it lets go");
         h.recheckSoon = true;
         return h;
     }
     lastResultsStamp_.reset();
-    changingSince_.reset();
+    waitingSince_.reset();
+    heldRead_.reset();
     h.workFile = true;
+    Note("", "");
     qCInfo(lcImport).noquote() << "handed over" << stamp.size << "bytes of"
                                << QString::fromStdString(paths_.resultsFile);
     return h;
@@ -154,42 +184,92 @@ PassReport ImportPass::Run() {
     report.end = PassEnd::NothingToRead;
     const Handover h = HandOver();
     report.recheckSoon = h.recheckSoon;
-    std::unique_ptr<platform::TextStream> stream;
-    if (h.workFile) stream = s_.files.OpenTextFile(paths_.workFile);
-    if (!stream || !s_.gate.SignedIn()) return report;
+    report.readInPlace = h.readInPlace;
+    if (!s_.gate.SignedIn()) return report;
+    if (h.readInPlace) return ReadInPlace(report);
+    if (!h.workFile) return report;
+
+    // A writer may still be writing into the work file (it held the results file across the
+    // rename): then a last line without its break is left for a later pass.
+    const std::optional<bool> held = s_.files.HeldOpen(paths_.workFile);
+    const platform::FileStamp stamp = s_.files.Stamp(paths_.workFile);
+    if (!workQuietSince_ || workQuietStamp_ != stamp) {
+        workQuietSince_ = s_.clock.Now();
+        workQuietStamp_ = stamp;
+    }
+    // Where nobody can tell, a file that has not changed for a while is at rest.
+    const bool atRest =
+        held == false || (!held && s_.clock.Now() - *workQuietSince_ >= kWorkFileQuiet);
     // Only a work file with nothing in it waits for the next pass to delete it; a first line
     // that is empty is read like any other.
-    if (stream->AtEndOfStream()) return report;
+    if (stamp.size == 0) return report;
 
-    const Reading reading = Read(*stream, report);
-    stream->Close();
-    stream.reset();
-    report.end = End(reading, report);
+    const Reading reading = Read({paths_.workFile, 0, 0, !atRest}, report);
+    report.end = End(reading, report, held, atRest);
     return report;
 }
 
-ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& report) {
-    int total = 0; // lines in the work file
+PassReport ImportPass::ReadInPlace(PassReport& report) {
+    const std::string& path = paths_.resultsFile;
+    // Which file this is, by its identity and first line: where the last pass got to in it
+    // holds only for the same file.
+    std::string firstLine;
+    {
+        auto first = s_.files.OpenTextFileFrom(path, 0, true);
+        if (first->AtEndOfStream()) return report; // not one whole line yet
+        firstLine = first->ReadLine();
+    }
+    const platform::FileIdentity identity = s_.files.Stamp(path).identity;
+    if (!heldRead_ || heldRead_->identity != identity || heldRead_->firstLine != firstLine)
+        heldRead_ = HeldRead{identity, firstLine, 0, 0};
+    const Reading reading = Read({path, heldRead_->offset, heldRead_->lines, true}, report);
+    if (reading.closed) {
+        report.end = PassEnd::Closed;
+    } else if (reading.stopped) {
+        report.end = PassEnd::Stopped;
+    } else if (report.failures != 0) {
+        report.end = PassEnd::Kept; // read again from the same place: its QCs are retried
+    } else {
+        heldRead_->offset = reading.bytesRead;
+        heldRead_->lines = reading.lastLine;
+        report.end = PassEnd::ReadInPlace;
+    }
+    return report;
+}
+
+ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
+    Reading reading;
+    reading.bytesRead = source.offset;
+    reading.lastLine = source.linesBefore;
+    int total = source.linesBefore; // lines in the file, as far as they are counted
     {
         // The progress belongs to this file: its identity and its first line.
-        auto first = s_.files.OpenTextFile(paths_.workFile);
+        auto first = s_.files.OpenTextFileFrom(source.path, 0, source.wholeLinesOnly);
+        if (first->AtEndOfStream()) return reading; // not one whole line yet
         const std::string firstLine = first->ReadLine();
+        first->Close();
+        progress_.Load(s_.files.Stamp(source.path).identity, firstLine);
         // Counted only where there may be a backlog: a file shorter than that many result
         // lines is read once, not twice, at every pass.
-        total = 1;
-        if (s_.files.Size(paths_.workFile) > kBacklogLines * kShortestLine)
-            for (; !first->AtEndOfStream(); ++total)
-                first->ReadLine();
-        first->Close();
-        progress_.Load(s_.files.Stamp(paths_.workFile).identity, firstLine);
+        const std::uint64_t size = s_.files.Size(source.path);
+        if (size > source.offset && size - source.offset > kBacklogLines * kShortestLine) {
+            auto rest =
+                s_.files.OpenTextFileFrom(source.path, source.offset, source.wholeLinesOnly);
+            for (; !rest->AtEndOfStream(); ++total)
+                rest->ReadLine();
+        } else {
+            total = source.linesBefore + 1;
+        }
     }
+    const std::unique_ptr<platform::TextStream> in =
+        s_.files.OpenTextFileFrom(source.path, source.offset, source.wholeLinesOnly);
+    platform::TextStream& stream = *in;
     // A backlog (after an outage, say) takes a while: its progress is told as it goes.
     const int toGo = total - progress_.Answered();
     const bool backlog = toGo > kBacklogLines;
     const auto started = s_.clock.Now();
     if (backlog)
-        qCInfo(lcImport).noquote() << "a backlog of" << toGo << "lines of" << total
-                                   << "to import";
+        qCInfo(lcImport).noquote() << "a backlog of" << toGo << "lines of" << total << "to import";
     struct BacklogOver {
         PassListener* listener;
         bool backlog;
@@ -210,8 +290,7 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         }
     } syncAtEnd{progress_};
 
-    Reading reading;
-    int lineNo = 0;
+    int lineNo = source.linesBefore;
     constexpr int kSkippedToldOneByOne = 20;
     int skipped = 0;
     for (;;) {
@@ -225,9 +304,10 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
         ++lineNo;
         if (backlog && s_.listener && lineNo % kBacklogStep == 1) {
             const auto spent = s_.clock.Now() - started;
-            const auto left = lineNo > 1 ? std::chrono::duration_cast<std::chrono::seconds>(
-                                               spent * (total - lineNo + 1) / (lineNo - 1))
-                                         : std::chrono::seconds(0);
+            const int done = lineNo - 1 - source.linesBefore; // in this pass
+            const auto left = done > 0 ? std::chrono::duration_cast<std::chrono::seconds>(
+                                             spent * (total - lineNo + 1) / done)
+                                       : std::chrono::seconds(0);
             s_.listener->BacklogProgress(lineNo, total, left);
         }
         ++report.linesRead;
@@ -328,13 +408,15 @@ ImportPass::Reading ImportPass::Read(platform::TextStream& stream, PassReport& r
             << std::chrono::duration_cast<std::chrono::seconds>(s_.clock.Now() - started).count()
             << "s";
     if (skipped > kSkippedToldOneByOne)
-        qCInfo(lcImport).noquote() << "and" << skipped - kSkippedToldOneByOne
-                                   << "more lines skipped in this pass";
+        qCInfo(lcImport).noquote()
+            << "and" << skipped - kSkippedToldOneByOne << "more lines skipped in this pass";
     reading.bytesRead = stream.Position();
+    reading.lastLine = lineNo;
     return reading;
 }
 
-PassEnd ImportPass::End(const Reading& reading, const PassReport& report) {
+PassEnd ImportPass::End(const Reading& reading, const PassReport& report, std::optional<bool> held,
+                        bool atRest) {
     if (reading.closed) {
         qCInfo(lcImport) << "board closed during the pass; the work file stays";
         return PassEnd::Closed;
@@ -344,28 +426,21 @@ PassEnd ImportPass::End(const Reading& reading, const PassReport& report) {
     // A writer that still held the results file when it was renamed may go on appending to
     // the work file: while one holds it, or it grew, the file stays and its new lines are read
     // next time.
-    const std::optional<bool> held = s_.files.HeldOpen(paths_.workFile);
     if (held == true) {
-        qCInfo(lcImport) << "a writer still holds the work file; it stays for the next pass";
+        Note("work held", "a writer still holds the work file; it stays, and its new lines are "
+                          "read as they come");
         return PassEnd::Kept;
     }
-    const platform::FileStamp stamp = s_.files.Stamp(paths_.workFile);
-    if (stamp.size != reading.bytesRead) {
-        qCInfo(lcImport) << "work file grew while it was read; it stays for the next pass";
-        workQuietSince_.reset();
+    if (s_.files.Stamp(paths_.workFile).size != reading.bytesRead) {
+        Note("work grew", "work file grew while it was read; it stays for the next pass");
         return PassEnd::Kept;
     }
     // Where the system cannot say whether a writer still holds the file (a network share), a
     // writer that pauses could still be writing into it: it is deleted only once it has not
-    // changed for a while after it was read to its end.
-    if (!held) {
-        if (!workQuietSince_ || workQuietStamp_ != stamp) {
-            workQuietSince_ = s_.clock.Now();
-            workQuietStamp_ = stamp;
-        }
-        if (s_.clock.Now() - *workQuietSince_ < kWorkFileQuiet) return PassEnd::Kept;
-    }
+    // changed for a while, read to its end.
+    if (!atRest) return PassEnd::Kept;
     workQuietSince_.reset();
+    Note("", "");
     s_.files.DeleteFile(paths_.workFile);
     progress_.Remove();
     return PassEnd::Complete;

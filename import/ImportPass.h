@@ -64,6 +64,9 @@ struct PassPaths {
     // no claim is taken.
     std::string claimFile = {};
     std::string claimant = {}; // who this board is, written into the claim
+    // How long a results file may stay unsettled, or held by its writer, before its whole
+    // lines are read where it is; zero: never, it waits for the writer to let go.
+    std::chrono::seconds heldFilePatience{5};
 };
 
 // How a pass ended.
@@ -74,6 +77,7 @@ enum class PassEnd {
     NothingToRead, // no work file, nobody signed in, or an empty work file
     Complete,      // read to the end without a failure; the work file is gone
     Kept,          // read to the end, but the work file stays (failures, or it grew)
+    ReadInPlace,   // the results file, which its writer still holds, read where it is
     Stopped,       // an import was answered with no rows
     Closed,        // the board was closed during the pass; the work file stays
     Error,         // a file or database error ended the pass; the work file stays
@@ -85,6 +89,7 @@ struct PassReport {
     int resultsSent = 0;
     int failures = 0;
     bool recheckSoon = false; // a results file waits to be seen unchanged
+    bool readInPlace = false; // its writer holds the results file: it is read where it is
     // Where a pass stopped: the line the database answered with no rows, and its sample.
     int stoppedLine = 0;
     std::string stoppedLab;
@@ -93,6 +98,8 @@ struct PassReport {
 // One import pass: takes the results file over as the work file once it has stopped
 // changing, reads the work file line by line while an operator is signed in, hands each
 // result to the import step, and deletes the work file when the pass went through cleanly.
+// A results file that its writer never lets go is read where it is, whole lines only, and
+// taken over once the writer lets go; the progress carries over, as it is the same file.
 class ImportPass {
   public:
     struct Services {
@@ -123,22 +130,44 @@ class ImportPass {
     struct Handover {
         bool workFile = false;
         bool recheckSoon = false;
+        bool readInPlace = false;
     };
-    // What reading the work file came to.
+    // What a pass reads: a file from a byte offset, the lines before which are done.
+    struct Source {
+        std::string path;
+        std::uint64_t offset = 0;
+        int linesBefore = 0;
+        bool wholeLinesOnly = false; // a writer may still be writing its last line
+    };
+    // What reading came to.
     struct Reading {
-        bool closed = false;  // the board was closed during the pass
-        bool stopped = false; // an import was answered with no rows
-        std::uint64_t bytesRead = 0;
+        bool closed = false;         // the board was closed during the pass
+        bool stopped = false;        // an import was answered with no rows
+        std::uint64_t bytesRead = 0; // the offset read to
+        int lastLine = 0;            // the number of the last line read
+    };
+    // How far the passes got in a results file read where it is, kept by the file's identity
+    // and first line.
+    struct HeldRead {
+        platform::FileIdentity identity;
+        std::string firstLine;
+        std::uint64_t offset = 0;
+        int lines = 0;
     };
 
     PassReport Run();
     // Deletes an empty work file, then takes the results file over once it has stopped
     // changing, when no work file is pending.
     Handover HandOver();
-    // Reads the work file line by line, sending every result not answered before.
-    Reading Read(platform::TextStream& stream, PassReport& report);
+    // Reads a file line by line, sending every result not answered before.
+    Reading Read(const Source& source, PassReport& report);
+    // Reads the whole lines that a held results file gained since the last pass.
+    PassReport ReadInPlace(PassReport& report);
     // Decides how the pass ends, and deletes the work file when it went through cleanly.
-    PassEnd End(const Reading& reading, const PassReport& report);
+    PassEnd End(const Reading& reading, const PassReport& report, std::optional<bool> held,
+                bool atRest);
+    // Logs a state of the files once, when it begins; while it lasts, only for debugging.
+    void Note(const char* state, const std::string& text);
     void OnError(const platform::Error& e);
 
     // Whether this board may touch the share's files; takes the claim when it is free.
@@ -149,9 +178,10 @@ class ImportPass {
     std::unique_ptr<platform::Claim> claim_;
     bool heldElsewhere_ = false;
     std::optional<platform::FileStamp> lastResultsStamp_;
-    // Since when the results file has been changing from one look to the next.
-    std::optional<std::chrono::steady_clock::time_point> changingSince_;
-    static constexpr std::chrono::seconds kBusyWriterPatience{5};
+    // Since when the results file has waited to be taken over (changing, or held).
+    std::optional<std::chrono::steady_clock::time_point> waitingSince_;
+    std::optional<HeldRead> heldRead_;
+    std::string noted_;
     // Where no one can tell whether a writer holds the work file: how long it must stay as it
     // was, read to its end, before it is deleted.
     static constexpr std::chrono::seconds kWorkFileQuiet{10};

@@ -215,6 +215,42 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), expected);
     }
 
+    // A file a writer may still be writing is read to its last whole line; the rest waits for
+    // a later read, from the offset the last one got to.
+    void wholeLinesOnlyLeaveAnUnfinishedLine_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qulonglong>("from");
+        QTest::addColumn<QByteArray>("lines"); // the lines read, each ended by '|'
+        QTest::addColumn<qulonglong>("to");
+        QTest::newRow("last line unfinished")
+            << QByteArray("a\nbc") << 0ull << QByteArray("a|") << 2ull;
+        QTest::newRow("CR at the end: its LF may follow")
+            << QByteArray("a\r\nb\r") << 0ull << QByteArray("a|") << 3ull;
+        QTest::newRow("CR then more: a break")
+            << QByteArray("a\rb") << 0ull << QByteArray("a|") << 2ull;
+        QTest::newRow("all whole") << QByteArray("a\r\nb\n") << 0ull << QByteArray("a|b|") << 5ull;
+        QTest::newRow("no whole line") << QByteArray("abc") << 0ull << QByteArray() << 0ull;
+        QTest::newRow("from an offset")
+            << QByteArray("a\r\nb\r\nc") << 3ull << QByteArray("b|") << 6ull;
+        // Longer than the reader's buffer, its break at the very end.
+        QTest::newRow("a long line") << QByteArray(70000, 'x').append("\ny") << 0ull
+                                     << QByteArray(70000, 'x').append('|') << 70001ull;
+    }
+    void wholeLinesOnlyLeaveAnUnfinishedLine() {
+        QFETCH(QByteArray, text);
+        QFETCH(qulonglong, from);
+        QFETCH(QByteArray, lines);
+        QFETCH(qulonglong, to);
+        PassFixture f;
+        WriteFile(f.Results(), text.toStdString());
+        auto in = f.files->OpenTextFileFrom(f.Results().toStdString(), from, true);
+        QByteArray read;
+        while (!in->AtEndOfStream())
+            read.append(QByteArray::fromStdString(in->ReadLine())).append('|');
+        QCOMPARE(read, lines);
+        QCOMPARE(qulonglong(in->Position()), to);
+    }
+
     void firstLineEmptyIsReadLikeAnyOther() {
         PassFixture f;
         WriteFile(f.Results(), std::string("\n").append(Lines({3})));
@@ -339,16 +375,17 @@ class TestImportPass : public QObject {
         };
         f.step.last.reset();
         WriteFile(f.Work(), Lines({1, 2, 3}));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("pass ended on error")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("pass ended on error")));
         if (failure == int(db::Failure::InDoubt))
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral(
                                      "line 2 lab 00000002 was sent and no answer came")));
         if (flagged)
-            QTest::ignoreMessage(
-                QtWarningMsg, QRegularExpression(QStringLiteral(
-                                  "line 2 lab 00000002 was sent before without an answer; it is "
-                                  "sent again, and may be recorded twice: check the LIMS")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(
+                                     "line 2 lab 00000002 was sent before without an answer; it is "
+                                     "sent again, and may be recorded twice: check the LIMS")));
         QCOMPARE(int(f.Tick().end), int(PassEnd::Error));
         f.clock.now += std::chrono::seconds(2);
         QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
@@ -408,7 +445,8 @@ class TestImportPass : public QObject {
             if (r.labNumber == Lab(2)) throw std::runtime_error("killed");
             return ImportOutcome::Shown;
         };
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("pass ended on error")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("pass ended on error")));
         QCOMPARE(int(f.Tick().end), int(PassEnd::Error));
 
         PassFixture again; // the next start, or another board
@@ -639,8 +677,9 @@ class TestImportPass : public QObject {
                 moment();
                 return real.Rename(a, b);
             }
-            std::unique_ptr<platform::TextStream> OpenTextFile(const std::string& p) override {
-                return moment(), real.OpenTextFile(p);
+            std::unique_ptr<platform::TextStream>
+            OpenTextFileFrom(const std::string& p, std::uint64_t at, bool whole) override {
+                return moment(), real.OpenTextFileFrom(p, at, whole);
             }
             std::optional<bool> HeldOpen(const std::string& p) override {
                 moment();
@@ -701,7 +740,8 @@ class TestImportPass : public QObject {
             pass.ImportResults();
             f.clock.now += std::chrono::seconds(1);
         };
-        const int fd = ::open(f.Results().toStdString().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int fd =
+            ::open(f.Results().toStdString().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const auto write = [&](std::initializer_list<int> labs) {
             const std::string text = Lines(labs);
             QVERIFY(::write(fd, text.data(), text.size()) == ssize_t(text.size()));
@@ -738,6 +778,85 @@ class TestImportPass : public QObject {
         f.Settle();
         const std::vector<std::string> expected = LabsUpTo(written);
         QCOMPARE(f.SentLabs(), expected);
+    }
+
+    // A writer that keeps the results file open all day, appending a line at every tick: its
+    // whole lines are read where the file is once it has been held past the patience, a line
+    // half written waits for its end, a restart reads nothing twice, and the file is taken
+    // over as usual once the writer lets go, with nothing sent again.
+    void heldResultsFileIsReadWhereItIs() {
+        PassFixture f;
+        const std::string path = f.Results().toStdString();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        QVERIFY(fd >= 0);
+        const auto write = [&](const std::string& text) {
+            QVERIFY(::write(fd, text.data(), text.size()) == ssize_t(text.size()));
+        };
+        auto pass = std::make_unique<importing::ImportPass>(
+            f.Services(), importing::PassPaths{path, f.Work().toStdString()});
+        const auto tick = [&] {
+            const importing::PassReport r = pass->ImportResults();
+            f.clock.now += std::chrono::seconds(1);
+            return r;
+        };
+        int written = 0;
+        for (int i = 0; i < 5; ++i) {
+            write(Lines({++written}));
+            tick();
+        }
+        QVERIFY(f.step.sent.empty()); // within the patience: the writer may still let go
+        write(Lines({++written}));
+        importing::PassReport r = tick();
+        QCOMPARE(int(r.end), int(PassEnd::ReadInPlace));
+        QVERIFY(r.readInPlace);
+        QCOMPARE(f.SentLabs(), LabsUpTo(written));
+        QVERIFY(!QFile::exists(f.Work())); // not taken over
+        // Half a line: not read until its end is there.
+        const std::string next = ResultText(Lab(++written), 1, 1, "300.5", "123.5") + "\r\n";
+        write(next.substr(0, next.size() - 6));
+        tick();
+        QCOMPARE(f.step.sent.size(), std::size_t(written - 1));
+        write(next.substr(next.size() - 6, 4)); // all but its LF: still not whole
+        tick();
+        QCOMPARE(f.step.sent.size(), std::size_t(written - 1));
+        write("\n");
+        tick();
+        QCOMPARE(f.SentLabs(), LabsUpTo(written));
+        QCOMPARE(f.step.sent.back().value, std::string("124"));
+        // The board restarts while the writer goes on.
+        pass = std::make_unique<importing::ImportPass>(
+            f.Services(), importing::PassPaths{path, f.Work().toStdString()});
+        for (int i = 0; i < 8; ++i) {
+            write(Lines({++written}));
+            tick();
+        }
+        QCOMPARE(f.SentLabs(), LabsUpTo(written));
+        // The writer lets go: taken over, nothing sent again, nothing left behind.
+        write(Lines({++written}));
+        ::close(fd);
+        for (int i = 0; i < 4; ++i)
+            tick();
+        QCOMPARE(f.SentLabs(), LabsUpTo(written));
+        QVERIFY(!QFile::exists(f.Results()));
+        QVERIFY(!QFile::exists(f.Work()));
+        QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
+    }
+
+    // Zero patience: a held results file waits for its writer, as before.
+    void heldResultsFileWaitsWithoutPatience() {
+        PassFixture f;
+        const std::string path = f.Results().toStdString();
+        importing::ImportPass pass{f.Services(),
+                                   {path, f.Work().toStdString(), {}, {}, std::chrono::seconds(0)}};
+        for (int i = 1; i <= 20; ++i) {
+            AppendFile(f.Results(), Lines({i}));
+            pass.ImportResults();
+            f.clock.now += std::chrono::seconds(1);
+        }
+        QVERIFY(f.step.sent.empty());
+        pass.ImportResults();
+        pass.ImportResults();
+        QCOMPARE(f.SentLabs(), LabsUpTo(20));
     }
 
     // Two boards poll one share while the analyser writes: only the one that holds the claim

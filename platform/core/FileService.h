@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// What identifies a file on its volume, whatever its name or size becomes.
+// What identifies a file on its volume, whatever its name or size becomes. Both zero on a
+// network file system whose numbers a client makes up and may number anew at the next mount
+// (FUSE, SMB, NFS on Linux): there, a file is known by its first line alone.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -71,7 +73,13 @@ class FileService {
     // Renames atomically; Busy where the system refuses because a writer still holds the file
     // (EBUSY, a sharing violation). Fails when the destination exists.
     virtual RenameResult Rename(const std::string& from, const std::string& to) = 0;
-    virtual std::unique_ptr<TextStream> OpenTextFile(const std::string& path) = 0;
+    std::unique_ptr<TextStream> OpenTextFile(const std::string& path) {
+        return OpenTextFileFrom(path, 0, false);
+    }
+    // From a byte offset (Position() counts from the file's start). With wholeLinesOnly, a
+    // last line without its break is left for a later read: a writer may still be writing it.
+    virtual std::unique_ptr<TextStream>
+    OpenTextFileFrom(const std::string& path, std::uint64_t offset, bool wholeLinesOnly) = 0;
     // Whether another open handle (a writer still holding it) has the file open; nothing where
     // the platform cannot tell (a network share without leases, a file of another user).
     virtual std::optional<bool> HeldOpen(const std::string& path) = 0;

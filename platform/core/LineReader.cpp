@@ -4,13 +4,38 @@
 
 namespace platform {
 
-LineReader::LineReader(Read read) : read_(std::move(read)) {
+LineReader::LineReader(Read read, bool wholeLinesOnly)
+    : read_(std::move(read)), wholeLinesOnly_(wholeLinesOnly) {
     buf_.resize(1 << 16);
 }
 
 bool LineReader::AtEnd() {
     SkipPendingLf();
-    return !Fill();
+    return wholeLinesOnly_ ? !WholeLineAhead() : !Fill();
+}
+
+// Whether the unread bytes hold a line break that ends a line for sure (a CR with a byte after
+// it), reading on as far as needed; what was read stays unconsumed.
+bool LineReader::WholeLineAhead() {
+    std::size_t searched = pos_;
+    for (;;) {
+        for (std::size_t i = searched; i < len_; ++i)
+            if (buf_[i] == '\n' || (buf_[i] == '\r' && i + 1 < len_)) return true;
+        // A CR as the last byte read is looked at again with the byte after it.
+        searched = len_ > pos_ && buf_[len_ - 1] == '\r' ? len_ - 1 : len_;
+        if (len_ - pos_ >= kLongestWaited) return true;
+        // Room for more after what is unread: moved to the front, or a larger buffer.
+        if (pos_ > 0) {
+            std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+            searched -= pos_;
+            len_ -= pos_;
+            pos_ = 0;
+        }
+        if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);
+        const std::size_t n = read_(buf_.data() + len_, buf_.size() - len_);
+        if (n == 0) return false;
+        len_ += n;
+    }
 }
 
 std::string LineReader::ReadLine() {

@@ -13,7 +13,11 @@ class LineReader {
   public:
     // read fills the buffer with up to n bytes and returns how many; 0 at the end.
     using Read = std::function<std::size_t(char* buffer, std::size_t n)>;
-    explicit LineReader(Read read);
+    // Whole lines only, for a file a writer may still be writing: a last line without its
+    // break is left unread, and so is a CR at the end, whose LF may be on its way. A line
+    // longer than kLongestWaited without a break is read all the same (it is no result line).
+    explicit LineReader(Read read, bool wholeLinesOnly = false);
+    static constexpr std::size_t kLongestWaited = 1 << 20;
 
     bool AtEnd();
     std::string ReadLine();
@@ -22,6 +26,7 @@ class LineReader {
 
   private:
     bool Fill();
+    bool WholeLineAhead();
     void SkipPendingLf();
     void Consume(std::size_t n);
 
@@ -31,6 +36,7 @@ class LineReader {
     std::size_t len_ = 0;
     std::uint64_t consumed_ = 0;
     bool skipLf_ = false;
+    bool wholeLinesOnly_;
 };
 
 } // namespace platform

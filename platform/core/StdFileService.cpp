@@ -84,13 +84,14 @@ class Fd {
 
 class FdTextStream final : public TextStream {
   public:
-    FdTextStream(int fd, std::string path)
-        : fd_(fd), path_(std::move(path)),
-          lines_([this](char* buffer, std::size_t n) { return ReadSome(buffer, n); }) {}
+    FdTextStream(int fd, std::string path, std::uint64_t offset, bool wholeLinesOnly)
+        : fd_(fd), path_(std::move(path)), offset_(offset),
+          lines_([this](char* buffer, std::size_t n) { return ReadSome(buffer, n); },
+                 wholeLinesOnly) {}
 
     bool AtEndOfStream() override { return lines_.AtEnd(); }
     std::string ReadLine() override { return lines_.ReadLine(); }
-    std::uint64_t Position() const override { return lines_.Position(); }
+    std::uint64_t Position() const override { return offset_ + lines_.Position(); }
     void Close() override { fd_.Reset(); }
 
   private:
@@ -106,6 +107,7 @@ class FdTextStream final : public TextStream {
 
     Fd fd_;
     std::string path_;
+    std::uint64_t offset_;
     LineReader lines_;
 };
 
@@ -121,10 +123,8 @@ class FlockClaim final : public Claim {
 
 // Whether the file lives on a file system whose files other computers open (SMB, NFS, or a
 // FUSE client of one, like smbnetfs).
-bool OnNetworkFileSystem(int fd) {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return true; // unknown: assume the worst
-    switch (static_cast<unsigned long>(fs.f_type)) {
+bool IsNetworkType(unsigned long type) {
+    switch (type) {
     case 0x65735546UL: // FUSE
     case 0xFF534D42UL: // CIFS
     case 0xFE534D42UL: // SMB2
@@ -134,6 +134,18 @@ bool OnNetworkFileSystem(int fd) {
     default:
         return false;
     }
+}
+
+bool OnNetworkFileSystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return true; // unknown: assume the worst
+    return IsNetworkType(static_cast<unsigned long>(fs.f_type));
+}
+
+bool OnNetworkFileSystem(const std::string& path) {
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return true;
+    return IsNetworkType(static_cast<unsigned long>(fs.f_type));
 }
 
 std::string ReadAll(int fd) {
@@ -183,9 +195,12 @@ class StdFileService final : public FileService {
     }
     FileStamp Stamp(const std::string& path) override {
         const auto st = StatOf(path);
-        return {static_cast<std::uint64_t>(st.st_size),
-                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+        FileStamp stamp{
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+        if (OnNetworkFileSystem(path)) stamp.identity = {};
+        return stamp;
     }
     void DeleteFile(const std::string& path) override {
         // Without force: a read-only file stays, as it would on the analyser's share.
@@ -264,10 +279,13 @@ class StdFileService final : public FileService {
         return {std::make_unique<FlockClaim>(owned), who};
     }
 
-    std::unique_ptr<TextStream> OpenTextFile(const std::string& path) override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) Raise(errno, path);
-        return std::make_unique<FdTextStream>(fd, path);
+    std::unique_ptr<TextStream> OpenTextFileFrom(const std::string& path, std::uint64_t offset,
+                                                 bool wholeLinesOnly) override {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0) Raise(errno, path);
+        if (offset > 0 && ::lseek(fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+            Raise(errno, path);
+        return std::make_unique<FdTextStream>(fd.Release(), path, offset, wholeLinesOnly);
     }
 };
 

@@ -114,12 +114,13 @@ FileStamp StampOf(HANDLE h, const std::string& path) {
 
 class WinTextStream final : public TextStream {
   public:
-    WinTextStream(HANDLE h, std::string path)
-        : h_(h), path_(std::move(path)),
-          lines_([this](char* buffer, std::size_t n) { return ReadSome(buffer, n); }) {}
+    WinTextStream(HANDLE h, std::string path, std::uint64_t offset, bool wholeLinesOnly)
+        : h_(h), path_(std::move(path)), offset_(offset),
+          lines_([this](char* buffer, std::size_t n) { return ReadSome(buffer, n); },
+                 wholeLinesOnly) {}
     bool AtEndOfStream() override { return lines_.AtEnd(); }
     std::string ReadLine() override { return lines_.ReadLine(); }
-    std::uint64_t Position() const override { return lines_.Position(); }
+    std::uint64_t Position() const override { return offset_ + lines_.Position(); }
     void Close() override { h_.Reset(); }
 
   private:
@@ -133,6 +134,7 @@ class WinTextStream final : public TextStream {
 
     Handle h_;
     std::string path_;
+    std::uint64_t offset_;
     LineReader lines_;
 };
 
@@ -206,10 +208,15 @@ class WinFileService final : public FileService {
             return RenameResult::Busy;
         Raise(err, err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? to : from);
     }
-    std::unique_ptr<TextStream> OpenTextFile(const std::string& path) override {
-        HANDLE h = Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE) Raise(GetLastError(), path);
-        return std::make_unique<WinTextStream>(h, path);
+    std::unique_ptr<TextStream> OpenTextFileFrom(const std::string& path, std::uint64_t offset,
+                                                 bool wholeLinesOnly) override {
+        Handle h(Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING));
+        if (!h.Valid()) Raise(GetLastError(), path);
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (offset > 0 && !SetFilePointerEx(h.Get(), at, nullptr, FILE_BEGIN))
+            Raise(GetLastError(), path);
+        return std::make_unique<WinTextStream>(h.Release(), path, offset, wholeLinesOnly);
     }
     std::optional<bool> HeldOpen(const std::string& path) override {
         // Asking for the file with no sharing at all fails while anybody else has it open.

@@ -18,8 +18,7 @@ void ModalFocus::FocusChanged(QWindow* window) {
 
 void ModalFocus::Check() {
     pending_ = false;
-    if (box_ && box_->isVisible() && Blocks(QGuiApplication::focusWindow()))
-        box_->activateWindow();
+    if (box_ && box_->isVisible() && Blocks(QGuiApplication::focusWindow())) box_->activateWindow();
 }
 
 bool ModalFocus::Blocks(const QWindow* window) const {

@@ -134,8 +134,9 @@ struct ForwardingFiles : platform::FileService {
     platform::RenameResult Rename(const std::string& a, const std::string& b) override {
         return real.Rename(a, b);
     }
-    std::unique_ptr<platform::TextStream> OpenTextFile(const std::string& p) override {
-        return real.OpenTextFile(p);
+    std::unique_ptr<platform::TextStream> OpenTextFileFrom(const std::string& p, std::uint64_t at,
+                                                           bool wholeLinesOnly) override {
+        return real.OpenTextFileFrom(p, at, wholeLinesOnly);
     }
     std::optional<bool> HeldOpen(const std::string& p) override { return real.HeldOpen(p); }
     std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
