@@ -29,7 +29,7 @@ struct BoardSettings {
     QString shareFolder;
     // A results file its writer holds (or never lets rest) this long is read where it is,
     // whole lines only, until the writer lets go; 0: it waits for the writer.
-    int heldFileSeconds = 5;
+    int heldFileSeconds = 3;
     QString logFile;
     // The log is renamed and started afresh at this size; so many old ones are kept.
     int logMaxKB = 10240;

@@ -66,7 +66,7 @@ struct PassPaths {
     std::string claimant = {}; // who this board is, written into the claim
     // How long a results file may stay unsettled, or held by its writer, before its whole
     // lines are read where it is; zero: never, it waits for the writer to let go.
-    std::chrono::seconds heldFilePatience{5};
+    std::chrono::seconds heldFilePatience{3};
 };
 
 // How a pass ended.

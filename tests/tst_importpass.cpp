@@ -792,8 +792,9 @@ class TestImportPass : public QObject {
         const auto write = [&](const std::string& text) {
             QVERIFY(::write(fd, text.data(), text.size()) == ssize_t(text.size()));
         };
-        auto pass = std::make_unique<importing::ImportPass>(
-            f.Services(), importing::PassPaths{path, f.Work().toStdString()});
+        const importing::PassPaths paths{path, f.Work().toStdString(), {}, {},
+                                         std::chrono::seconds(5)};
+        auto pass = std::make_unique<importing::ImportPass>(f.Services(), paths);
         const auto tick = [&] {
             const importing::PassReport r = pass->ImportResults();
             f.clock.now += std::chrono::seconds(1);
@@ -824,8 +825,7 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), LabsUpTo(written));
         QCOMPARE(f.step.sent.back().value, std::string("124"));
         // The board restarts while the writer goes on.
-        pass = std::make_unique<importing::ImportPass>(
-            f.Services(), importing::PassPaths{path, f.Work().toStdString()});
+        pass = std::make_unique<importing::ImportPass>(f.Services(), paths);
         for (int i = 0; i < 8; ++i) {
             write(Lines({++written}));
             tick();

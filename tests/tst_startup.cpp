@@ -188,7 +188,7 @@ class TestStartup : public QObject {
         value("Database/CommandTimeoutSeconds=1e3", "\"1e3\" is not a whole number of seconds");
         value("Health/QuietMinutes=abc", "\"abc\" is not a whole number of minutes from 0");
         value("Share/HeldFileSeconds=-5", "Share/HeldFileSeconds: \"-5\" is not a whole number "
-                                          "of seconds from 0 to 3600; 5 is used");
+                                          "of seconds from 0 to 3600; 3 is used");
         value("Log/Files=1000", "Log/Files: \"1000\" is not a whole number of files from 0 to 100; "
                                 "5 is used");
         value("Log/MaxSizeKB=0", "Log/MaxSizeKB: \"0\" is not a whole number of kilobytes");
