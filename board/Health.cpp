@@ -129,6 +129,13 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                 "No results for " + in(now, lastActivity_) + ".",
                 "Check that the analyser is running and writes to this share.",
                 {}};
+    if (!f.pass.progressKeptLocally.empty())
+        return {HealthState::Waiting,
+                "Importing, but the share refuses the board's progress file (" +
+                    f.pass.progressKeptLocally +
+                    "): it is kept on this computer until the share takes it again.",
+                "Free space on the analyser's share, or check that the board may write there.",
+                {}};
     if (f.pass.readInPlace)
         return {HealthState::Ok,
                 "Importing. The analyser keeps its results file open: each line is read as it "

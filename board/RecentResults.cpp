@@ -19,21 +19,26 @@ QString Clean(const QString& s) {
 }
 
 QByteArray LineOf(const RecentResult& r) {
-    const QStringList fields{
-        QString::number(r.id), Clean(r.time),
-        Clean(r.position),     Clean(r.labNumber),
-        Clean(r.value),        r.rerun ? QStringLiteral("rerun") : QStringLiteral("ok"),
-        Clean(r.operatorName), r.acknowledged ? QStringLiteral("1") : QStringLiteral("0"),
-        r.doubt ? QStringLiteral("doubt") : QString()};
+    const QStringList fields{QString::number(r.id),
+                             Clean(r.time),
+                             Clean(r.position),
+                             Clean(r.labNumber),
+                             Clean(r.value),
+                             r.rerun ? QStringLiteral("rerun") : QStringLiteral("ok"),
+                             Clean(r.operatorName),
+                             r.acknowledged ? QStringLiteral("1") : QStringLiteral("0"),
+                             r.doubt ? QStringLiteral("doubt") : QString()};
     return (fields.join(u'\t') + u'\n').toUtf8();
 }
 
 } // namespace
 
+QString StateFolder() {
+    return QFileInfo(platform::DefaultLogFile()).absolutePath();
+}
+
 QString DefaultHistoryFile() {
-    return QFileInfo(platform::DefaultLogFile())
-        .dir()
-        .filePath(QStringLiteral("recent-results.tsv"));
+    return QDir(StateFolder()).filePath(QStringLiteral("recent-results.tsv"));
 }
 
 RecentResults::RecentResults(QString file, std::size_t keep) : file_(std::move(file)), keep_(keep) {
@@ -129,9 +134,8 @@ std::vector<RecentResult> RecentResults::ForDisplay() const {
 }
 
 int RecentResults::Unacknowledged() const {
-    return static_cast<int>(
-        std::count_if(results_.begin(), results_.end(),
-                      [](const RecentResult& r) { return r.Waiting(); }));
+    return static_cast<int>(std::count_if(results_.begin(), results_.end(),
+                                          [](const RecentResult& r) { return r.Waiting(); }));
 }
 
 } // namespace board

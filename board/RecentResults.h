@@ -59,5 +59,8 @@ class RecentResults {
 
 // The default history file in the user's state folder, beside the log.
 QString DefaultHistoryFile();
+// The board's own folder on this computer (its log, history and, when the share refuses it,
+// the import's progress).
+QString StateFolder();
 
 } // namespace board

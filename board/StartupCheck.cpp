@@ -1,6 +1,5 @@
 #include "StartupCheck.h"
 
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -83,8 +82,8 @@ std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
         if (const auto problem = database.BackendFor(connect)->SetupProblem(connect))
             out.push_back({Kind::Database, "Database/ConnectString: " + *problem + where + "."});
     } catch (const std::exception& e) {
-        out.push_back({Kind::Database, "Database/ConnectString: " + std::string(e.what()) + where +
-                                           "."});
+        out.push_back(
+            {Kind::Database, "Database/ConnectString: " + std::string(e.what()) + where + "."});
     }
     return out;
 }

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
@@ -39,6 +40,13 @@ std::string Claimant() {
     return (QSysInfo::machineHostName() +
             QStringLiteral(" (process %1)").arg(QCoreApplication::applicationPid()))
         .toStdString();
+}
+
+// Made where missing: the progress goes there when the share refuses it.
+QString LocalStateFolder() {
+    const QString folder = StateFolder();
+    QDir().mkpath(folder);
+    return folder;
 }
 
 constexpr std::int32_t Teal = RGB(0, 128, 128);
@@ -182,7 +190,8 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
                                         services_.clock, this},
         importing::PassPaths{settings.ResultsFile().toStdString(),
                              settings.WorkFile().toStdString(), settings.ClaimFile().toStdString(),
-                             Claimant(), std::chrono::seconds(settings.heldFileSeconds)});
+                             Claimant(), std::chrono::seconds(settings.heldFileSeconds),
+                             LocalStateFolder().toStdString()});
     connectString_ = settings.connectString.toStdString();
 
     Form_Load();

@@ -23,7 +23,8 @@ const char* OutcomeName(ImportOutcome outcome) {
 }
 
 ImportPass::ImportPass(Services services, PassPaths paths)
-    : s_(services), paths_(std::move(paths)), progress_(s_.files, paths_.workFile) {}
+    : s_(services), paths_(std::move(paths)),
+      progress_(s_.files, paths_.workFile, paths_.stateFolder) {}
 
 std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
     if (errorsInRow <= 0) return std::chrono::seconds(0);
@@ -412,6 +413,7 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             << "and" << skipped - kSkippedToldOneByOne << "more lines skipped in this pass";
     reading.bytesRead = stream.Position();
     reading.lastLine = lineNo;
+    report.progressKeptLocally = progress_.KeptLocallyBecause();
     return reading;
 }
 

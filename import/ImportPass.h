@@ -67,6 +67,9 @@ struct PassPaths {
     // How long a results file may stay unsettled, or held by its writer, before its whole
     // lines are read where it is; zero: never, it waits for the writer to let go.
     std::chrono::seconds heldFilePatience{3};
+    // The board's own folder on this computer: the progress goes there when the share refuses
+    // it. Empty: the share's error ends the pass.
+    std::string stateFolder = {};
 };
 
 // How a pass ended.
@@ -90,6 +93,8 @@ struct PassReport {
     int failures = 0;
     bool recheckSoon = false; // a results file waits to be seen unchanged
     bool readInPlace = false; // its writer holds the results file: it is read where it is
+    // Why the progress is kept on this computer (the share's error); empty: beside the file.
+    std::string progressKeptLocally;
     // Where a pass stopped: the line the database answered with no rows, and its sample.
     int stoppedLine = 0;
     std::string stoppedLab;

@@ -2,16 +2,20 @@
 
 #include "ImportStep.h"
 
+#include <Error.h>
 #include <FileService.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace importing {
 
 // Which lines of a work file the database has answered, kept in a file beside it, so that
-// neither a restart nor another board that takes the share over sends them again. Each
+// neither a restart nor another board that takes the share over sends them again. Where the
+// share refuses that file (full, read-only, failing), it is kept in the board's own folder
+// until the share takes it again. Each
 // answer is appended as it comes (it survives the process at once) and the file is synced at
 // the end of every pass. It belongs to one work file: its identity and first line; a work
 // file that a new one has replaced, even on the same inode, starts afresh.
@@ -21,7 +25,9 @@ class Progress {
     // before it did): the database may have recorded it.
     enum class State { Open, Sent, Imported, Done };
 
-    Progress(platform::FileService& files, std::string workFile);
+    // localFolder: where the progress is kept when the share refuses it (full, read-only,
+    // failing); empty: nowhere else, the share's error ends the pass.
+    Progress(platform::FileService& files, std::string workFile, std::string localFolder = {});
 
     // Loads the progress of the work file as it is now (the stream is at its start).
     void Load(const platform::FileIdentity& identity, const std::string& firstLine);
@@ -45,12 +51,23 @@ class Progress {
     // The work file is gone: so is its progress.
     void Remove();
     std::string Path() const { return path_; }
+    // Why the progress is kept in the local folder (the share's error); empty while it is kept
+    // beside the work file.
+    const std::string& KeptLocallyBecause() const { return localBecause_; }
 
   private:
     void Write(const std::string& record);
+    // The records of a progress file of this work file; stale: the file belongs to another.
+    std::vector<std::string> ReadRecords(const std::string& path, bool& stale);
+    void Apply(const std::string& record);
+    // Goes on in the local folder: every state known so far, then what comes.
+    void UseLocal(const platform::Error& cause);
 
     platform::FileService& files_;
     std::string path_;
+    std::string localPath_;
+    std::string localBecause_;
+    bool outIsLocal_ = false;
     std::string header_;
     std::string fileId_; // the work file's identity and first line, for line identities
     std::unique_ptr<platform::AppendStream> out_;

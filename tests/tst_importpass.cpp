@@ -309,6 +309,99 @@ class TestImportPass : public QObject {
         QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
     }
 
+    // A share that refuses the board's progress file (full, read-only, failing), from the
+    // start or once a few records are in: the progress goes to the board's own folder and
+    // imports go on; a restart reads it there, nothing is sent twice, and once the share takes
+    // it again the records go back beside the work file, where another board finds them.
+    void refusedProgressIsKeptLocally() {
+        struct Refusing final : ForwardingFiles {
+            int recordsLeft = 0; // progress records the share still takes; then it is full
+            using ForwardingFiles::ForwardingFiles;
+            static bool Shared(const std::string& p) {
+                return p.size() > 9 && p.compare(p.size() - 9, 9, ".progress") == 0;
+            }
+            struct Stream final : platform::AppendStream {
+                std::unique_ptr<platform::AppendStream> real;
+                Refusing* share;
+                void Append(const std::string& t) override {
+                    if (share->recordsLeft-- <= 0)
+                        throw platform::Error(platform::errnum::PathAccess,
+                                              "No space left on device");
+                    real->Append(t);
+                }
+                void Sync() override { real->Sync(); }
+            };
+            std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
+                if (!Shared(p)) return real.OpenAppend(p);
+                auto out = std::make_unique<Stream>();
+                out->real = real.OpenAppend(p);
+                out->share = this;
+                return out;
+            }
+        };
+        PassFixture f;
+        Refusing share(*f.files);
+        const QString state = f.dir.filePath(QStringLiteral("state"));
+        QVERIFY(QDir().mkpath(state));
+        const importing::PassPaths paths{f.Results().toStdString(), f.Work().toStdString(), {}, {},
+                                         std::chrono::seconds(3),   state.toStdString()};
+        const auto localFiles = [&] { return QDir(state).entryList(QDir::Files).size(); };
+
+        // Full from the start: every line once, the work file gone, the local progress too.
+        WriteFile(f.Results(), Lines({1, 2, 3}));
+        importing::ImportPass pass{f.Services(&share), paths};
+        pass.ImportResults();
+        importing::PassReport r = pass.ImportResults();
+        QCOMPARE(int(r.end), int(PassEnd::Complete));
+        QVERIFY(r.progressKeptLocally.find("No space left") != std::string::npos);
+        QCOMPARE(f.SentLabs(), LabsUpTo(3));
+        QCOMPARE(localFiles(), 0);
+
+        // Full after the header and two records; lab 6's QC fails, so the work file stays.
+        f.step.sent.clear();
+        share.recordsLeft = 3;
+        f.step.script = [](const importing::ResultLine& l, int) {
+            return l.labNumber == Lab(6) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
+        };
+        WriteFile(f.Results(), Lines({1, 2, 3, 4, 5, 6}));
+        pass.ImportResults();
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Kept));
+        QCOMPARE(localFiles(), 1);
+        // A restart, the share still full: only lab 6's QC again.
+        importing::ImportPass restarted{f.Services(&share), paths};
+        QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Kept));
+        QCOMPARE(f.SentLabs(), LabsUpTo(6));
+        QCOMPARE(f.step.qcOnly.size(), std::size_t(1));
+        // Room again: the records go back to the share, and another board (without this one's
+        // folder) sends nothing again.
+        share.recordsLeft = 1000;
+        r = restarted.ImportResults();
+        QVERIFY(r.progressKeptLocally.empty());
+        QCOMPARE(localFiles(), 0);
+        importing::ImportPass other{f.Services(&share),
+                                    {f.Results().toStdString(), f.Work().toStdString()}};
+        f.step.script = nullptr;
+        QCOMPARE(int(other.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), LabsUpTo(6));
+        QCOMPARE(f.step.qcOnly.size(), std::size_t(3));
+    }
+
+    // A record cut short by a full disk never reads as another one.
+    void recordCutShortIsPassedOver() {
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1, 2, 3}));
+        f.step.script = [](const importing::ResultLine& l, int) {
+            return l.labNumber == Lab(3) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
+        };
+        f.Settle(); // lines 1 and 2 done, 3 imported with its QC failed: the work file stays
+        // What a full disk may leave of "done 3": "done 3" without its end, or "done ".
+        AppendFile(f.Work() + QStringLiteral(".progress"), "\ndone 3\ndone ");
+        f.step.script = nullptr;
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
+        QCOMPARE(f.step.qcOnly.size(), std::size_t(1)); // line 3's QC ran again
+        QCOMPARE(f.SentLabs(), LabsUpTo(3));
+    }
+
     // A QC that raises an error after its import was answered ends the pass, and the import is
     // remembered: the next pass runs the QC alone.
     void errorInTheQcAfterTheImportIsNotImportedAgain() {
@@ -792,8 +885,8 @@ class TestImportPass : public QObject {
         const auto write = [&](const std::string& text) {
             QVERIFY(::write(fd, text.data(), text.size()) == ssize_t(text.size()));
         };
-        const importing::PassPaths paths{path, f.Work().toStdString(), {}, {},
-                                         std::chrono::seconds(5)};
+        const importing::PassPaths paths{
+            path, f.Work().toStdString(), {}, {}, std::chrono::seconds(5)};
         auto pass = std::make_unique<importing::ImportPass>(f.Services(), paths);
         const auto tick = [&] {
             const importing::PassReport r = pass->ImportResults();

@@ -270,11 +270,12 @@ class StdFileService final : public FileService {
         }
         // A line written over the start; what an earlier holder left after it is cut off where
         // the share allows it, and is past the line's end where it does not (smbnetfs refuses
-        // truncation).
+        // truncation). The lock is the claim: a share too full for the text still lets this
+        // board import (and so free space).
         const std::string line = who + "\n";
-        if (::pwrite(fd.Get(), line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
-            Raise(errno, path);
-        [[maybe_unused]] const int cut = ::ftruncate(fd.Get(), static_cast<off_t>(line.size()));
+        if (::pwrite(fd.Get(), line.data(), line.size(), 0) == static_cast<ssize_t>(line.size())) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd.Get(), static_cast<off_t>(line.size()));
+        }
         const int owned = fd.Release();
         return {std::make_unique<FlockClaim>(owned), who};
     }

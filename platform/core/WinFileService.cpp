@@ -248,11 +248,12 @@ class WinFileService final : public FileService {
             if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) Raise(err, path);
             return {nullptr, ReadAll(h.Get())};
         }
+        // Who holds it, for the other boards to tell; the lock is the claim, so a share too
+        // full for the text still lets this board import (and free space).
         LARGE_INTEGER start{};
         DWORD written = 0;
-        if (!SetFilePointerEx(h.Get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.Get()) ||
-            !WriteFile(h.Get(), who.data(), static_cast<DWORD>(who.size()), &written, nullptr))
-            Raise(GetLastError(), path);
+        if (SetFilePointerEx(h.Get(), start, nullptr, FILE_BEGIN) && SetEndOfFile(h.Get()))
+            WriteFile(h.Get(), who.data(), static_cast<DWORD>(who.size()), &written, nullptr);
         return {std::make_unique<LockClaim>(h.Release()), who};
     }
 };
