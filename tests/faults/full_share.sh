@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The analyser's share is full: a 64 KB file system, and a writer that waits for space when a
+# line does not fit (then writes the rest of it). The board can no longer write its progress
+# beside the work file: it keeps it on this computer and goes on importing, which frees the
+# share, so the writer gets on. Every line recorded, none twice.
+# Usage: full_share.sh BIN_DIR
+set -euo pipefail
+bin=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+lines=${FULL_SHARE_LINES:-5000}
+if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: mounting a small file system needs root"
+    exit 77
+fi
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    set +e
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    umount "$tmp/share" 2>/dev/null || umount -l "$tmp/share" 2>/dev/null
+    if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
+    return 0
+}
+trap cleanup EXIT
+trap "exit 130" INT TERM
+. "$root/tests/x11/common.sh"
+mkdir -p "$tmp/share" "$tmp/gen" "$tmp/home"
+if ! mount -t tmpfs -o size=64k tmpfs "$tmp/share"; then
+    echo "SKIP: no tmpfs can be mounted here"
+    exit 77
+fi
+. "$root/scripts/xdisplay.sh"
+start_virtual_display
+password=full-pass
+printf '%s\n' "$password" | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 40 >/dev/null
+printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[Log]\nFile=%s/board.log\n' \
+    "$tmp" "$tmp" "$tmp" > "$tmp/board.ini"
+HOME=$tmp/home XDG_STATE_HOME=$tmp/home/state "$bin/viscboard" --config "$tmp/board.ini" \
+    2>>"$tmp/board.err" & board=$!
+pids+=($board)
+"$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
+. "$root/tests/faults/counting.sh"
+
+"$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/gen" --burst "$lines" --junk-share 0 \
+    --seed 17 >/dev/null
+tr -d '\r' < "$tmp/gen/viscosities.txt" > "$tmp/lines"
+# The analyser: open, append, close for every line; when the disk is full it waits and writes
+# what is left of the line.
+python3 - "$tmp/gen/viscosities.txt" "$tmp/share/viscosities.txt" "$tmp" <<'PY' &
+import errno, os, sys, time
+lines = open(sys.argv[1], "rb").read().splitlines(keepends=True)
+waits = 0
+for line in lines:
+    done = 0
+    while done < len(line):
+        try:
+            fd = os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+            try:
+                done += os.write(fd, line[done:])
+            finally:
+                os.close(fd)
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
+            waits += 1
+            time.sleep(0.05)
+open(sys.argv[3] + "/written", "w").write(str(waits))
+PY
+writer=$!
+pids+=($writer)
+wait_for 300 test -e "$tmp/written" || true
+check "the writer got every line onto the full share" test -e "$tmp/written"
+echo "the writer waited for space $(cat "$tmp/written" 2>/dev/null || echo '?') times"
+wait_for 120 settled "$lines" || true
+recorded=$(determinations | wc -l)
+check "$lines lines written, $recorded recorded" test "$recorded" = "$lines"
+check "no line lost" test "$(lost_lines "$tmp/lines")" = 0
+check "the board said the progress is kept on this computer" \
+    grep -q "progress is kept in" "$tmp/board.log"
+check "no error ended a pass" sh -c "! grep -q 'pass ended on error' '$tmp/board.log'"
+
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]
