@@ -322,6 +322,14 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
                     << "(column" << parsed.column << ")";
             continue;
         }
+        // A last line without its break that ends before the value's last column was cut
+        // short (a full disk, a writer that stopped mid-line): its fields are right-aligned, so
+        // what is there of the value is not the value. Never sent.
+        if (!stream.LastLineEnded() && line.size() < kShortestLine) {
+            qCWarning(lcImport).noquote()
+                << "line" << lineNo << "skipped: it ends before its value does (cut short)";
+            continue;
+        }
         const Progress::State state = progress_.StateOf(lineNo);
         if (state == Progress::State::Done) continue; // answered before
         const ResultLine& r = *parsed.result;

@@ -267,6 +267,20 @@ class TestImportPass : public QObject {
         QCOMPARE(f.step.sent[0].value, std::string("124"));
     }
 
+    // A last line cut inside its value (a full disk stopped the writer mid-line) would read as
+    // a shorter number: it is never sent. The same text with its break is a line as written.
+    void lastLineCutInsideItsValueIsNotSent() {
+        const std::string whole = ResultText("2", 2, 3, "10", "123.456");
+        const std::string cut = whole.substr(0, whole.size() - 3); // "123.4"
+        PassFixture f;
+        WriteFile(f.Results(), Lines({1}) + cut);
+        QCOMPARE(int(f.Settle().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1)}));
+        WriteFile(f.Results(), cut + "\r\n");
+        f.Settle();
+        QCOMPARE(f.step.sent.back().value, std::string("123"));
+    }
+
     void failedImportStopsAndResumesAtThatLine() {
         PassFixture f;
         WriteFile(f.Results(), Lines({1, 2, 3, 4}));

@@ -34,6 +34,8 @@ class TextStream {
     virtual std::string ReadLine() = 0;
     // Bytes consumed so far, line breaks included.
     virtual std::uint64_t Position() const = 0;
+    // Whether the line read last ended with a break, not at the end of the file.
+    virtual bool LastLineEnded() const = 0;
     virtual void Close() = 0;
 };
 

@@ -57,8 +57,10 @@ std::string LineReader::ReadLine() {
         line.append(start, n);
         Consume(n + 1);
         skipLf_ = end == cr; // a CR LF is one break: its LF may lie beyond this buffer
+        lastEnded_ = true;
         return line;
     }
+    lastEnded_ = false;
     return line;
 }
 

@@ -23,6 +23,8 @@ class LineReader {
     std::string ReadLine();
     // Bytes consumed so far, line breaks included.
     std::uint64_t Position() const { return consumed_; }
+    // Whether the line read last ended with a break (not at the end of the source).
+    bool LastLineEnded() const { return lastEnded_; }
 
   private:
     bool Fill();
@@ -36,6 +38,7 @@ class LineReader {
     std::size_t len_ = 0;
     std::uint64_t consumed_ = 0;
     bool skipLf_ = false;
+    bool lastEnded_ = false;
     bool wholeLinesOnly_;
 };
 

@@ -89,8 +89,10 @@ void RotateLocked() {
         QFile::rename(name, old(1));
     else
         QFile::remove(name);
-    if (!g_logFile->open(QIODevice::Append | QIODevice::Text)) g_logFile = nullptr;
-    else g_logBytes = g_logFile->size();
+    if (!g_logFile->open(QIODevice::Append | QIODevice::Text))
+        g_logFile = nullptr;
+    else
+        g_logBytes = g_logFile->size();
 }
 
 void WriteLocked(const QByteArray& bytes) {
@@ -119,8 +121,8 @@ void SummariseLocked(bool runGoesOn = false) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (runGoesOn && now - g_runWrittenMs < 60000) return;
     g_runWrittenMs = now;
-    const QString note = QStringLiteral("%1 ... and %2 more like it\n")
-                             .arg(Timestamp(), Grouped(g_repeats));
+    const QString note =
+        QStringLiteral("%1 ... and %2 more like it\n").arg(Timestamp(), Grouped(g_repeats));
     g_repeats = 0;
     WriteLocked(note.toUtf8());
 }

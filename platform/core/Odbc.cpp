@@ -322,7 +322,8 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
         ~NotRunning() { running.store(nullptr); }
     } notRunning{running_};
     if (cancelled_.load())
-        throw OdbcError("The command was cancelled before it was sent", {{"HY008", 0, "cancelled"}});
+        throw OdbcError("The command was cancelled before it was sent",
+                        {{"HY008", 0, "cancelled"}});
     SQLRETURN rc = SQLExecute(stmt);
     Result result;
     try {

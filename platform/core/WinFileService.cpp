@@ -121,6 +121,7 @@ class WinTextStream final : public TextStream {
     bool AtEndOfStream() override { return lines_.AtEnd(); }
     std::string ReadLine() override { return lines_.ReadLine(); }
     std::uint64_t Position() const override { return offset_ + lines_.Position(); }
+    bool LastLineEnded() const override { return lines_.LastLineEnded(); }
     void Close() override { h_.Reset(); }
 
   private:

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The analyser's share is full: a 64 KB file system, and a writer that waits for space when a
-# line does not fit (then writes the rest of it). The board can no longer write its progress
+# line does not fit. The board can no longer write its progress
 # beside the work file: it keeps it on this computer and goes on importing, which frees the
 # share, so the writer gets on. Every line recorded, none twice.
 # Usage: full_share.sh BIN_DIR
@@ -44,26 +44,29 @@ pids+=($board)
 "$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/gen" --burst "$lines" --junk-share 0 \
     --seed 17 >/dev/null
 tr -d '\r' < "$tmp/gen/viscosities.txt" > "$tmp/lines"
-# The analyser: open, append, close for every line; when the disk is full it waits and writes
-# what is left of the line.
+# The analyser: open, append, close for every line. Like a write on Windows, a line goes in
+# whole or not at all: its room is reserved first, and when the disk is full it waits.
 python3 - "$tmp/gen/viscosities.txt" "$tmp/share/viscosities.txt" "$tmp" <<'PY' &
-import errno, os, sys, time
+import ctypes, errno, os, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+libc.fallocate.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_long, ctypes.c_long]
+KEEP_SIZE = 1
 lines = open(sys.argv[1], "rb").read().splitlines(keepends=True)
 waits = 0
 for line in lines:
-    done = 0
-    while done < len(line):
+    while True:
+        fd = os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
         try:
-            fd = os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
-            try:
-                done += os.write(fd, line[done:])
-            finally:
-                os.close(fd)
-        except OSError as e:
-            if e.errno != errno.ENOSPC:
-                raise
-            waits += 1
-            time.sleep(0.05)
+            end = os.fstat(fd).st_size
+            if libc.fallocate(fd, KEEP_SIZE, end, len(line)) == 0:
+                assert os.write(fd, line) == len(line)
+                break
+            if ctypes.get_errno() != errno.ENOSPC:
+                raise OSError(ctypes.get_errno(), "fallocate")
+        finally:
+            os.close(fd)
+        waits += 1
+        time.sleep(0.05)
 open(sys.argv[3] + "/written", "w").write(str(waits))
 PY
 writer=$!
