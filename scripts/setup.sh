@@ -14,7 +14,7 @@ x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager openbox x11-utils
 # mingw-w64 and wine for the Windows build and its tests; Samba and smbnetfs for a real SMB share.
 test_pkgs=(odbcinst libsqliteodbc odbc-postgresql tdsodbc postgresql-15 clang libclang-rt-14-dev python3
            appstream desktop-file-utils man-db samba smbnetfs
-           g++-mingw-w64-x86-64-posix wine wine64 xz-utils)
+           g++-mingw-w64-x86-64-posix wine wine64 xz-utils nsis)
 
 pkgs=("${build_pkgs[@]}" "${x_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

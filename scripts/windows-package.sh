@@ -2,16 +2,23 @@
 # Builds viscboard-windows-x86_64.zip from the Windows build: the three programs, the Qt and
 # mingw runtime DLLs and plugins they need (the native style among them), SQLite and libsodium,
 # the chime, a sample settings file, a short README for Windows, and the licences.
-# Usage: scripts/windows-package.sh [OUT_DIR]   (after scripts/windows.sh)
+# The installer (scripts/windows-installer.sh) is made of the same files: --stage DIR only puts
+# them into DIR/viscboard.
+# Usage: scripts/windows-package.sh [OUT_DIR | --stage DIR]   (after scripts/windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-out=${1:-$root/build-windows}
 bin=$root/build-windows/bin
 tc=$root/build-windows/toolchain
 [ -x "$bin/viscboard.exe" ] || { echo "build first: scripts/windows.sh" >&2; exit 2; }
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+if [ "${1:-}" = --stage ]; then
+    stage=$2
+    out=""
+else
+    out=${1:-$root/build-windows}
+    stage=$(mktemp -d)
+    trap 'rm -rf "$stage"' EXIT
+fi
 dir=$stage/viscboard
 mkdir -p "$dir/plugins/platforms" "$dir/plugins/imageformats" "$dir/plugins/styles" "$dir/licenses"
 cp "$bin"/viscboard.exe "$bin"/viscboard-labdb.exe "$bin"/viscboard-sim.exe "$dir/"
@@ -32,6 +39,7 @@ printf '[Paths]\r\nPlugins = plugins\r\n' > "$dir/qt.conf"
 cp resources/chimes.wav "$dir/"
 sed 's/$/\r/' docs/viscboard.ini.sample > "$dir/viscboard.ini.sample"
 sed 's/$/\r/' packaging/README-windows.txt > "$dir/README.txt"
+[ -n "$out" ] || exit 0
 rm -f "$out/viscboard-windows-x86_64.zip"
 (cd "$stage" && python3 -m zipfile -c "$out/viscboard-windows-x86_64.zip" viscboard)
 echo "$out/viscboard-windows-x86_64.zip ($(du -k "$out/viscboard-windows-x86_64.zip" | cut -f1) kB)"

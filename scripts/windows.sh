@@ -68,5 +68,6 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 if [ "$what" = test ]; then
     scripts/windows-package.sh >/dev/null # the zip test runs what it holds
+    scripts/windows-installer.sh >/dev/null # and the installer test what it installs
     ctest --preset windows "$@"
 fi

@@ -363,9 +363,9 @@ class TestImportPass : public QObject {
 
         // Full from the start: every line once, the work file gone, the local progress too.
         WriteFile(f.Results(), Lines({1, 2, 3}));
-        importing::ImportPass pass{f.Services(&share), paths};
-        pass.ImportResults();
-        importing::PassReport r = pass.ImportResults();
+        auto pass = std::make_unique<importing::ImportPass>(f.Services(&share), paths);
+        pass->ImportResults();
+        importing::PassReport r = pass->ImportResults();
         QCOMPARE(int(r.end), int(PassEnd::Complete));
         QVERIFY(r.progressKeptLocally.find("No space left") != std::string::npos);
         QCOMPARE(f.SentLabs(), LabsUpTo(3));
@@ -378,10 +378,11 @@ class TestImportPass : public QObject {
             return l.labNumber == Lab(6) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
         };
         WriteFile(f.Results(), Lines({1, 2, 3, 4, 5, 6}));
-        pass.ImportResults();
-        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Kept));
+        pass->ImportResults();
+        QCOMPARE(int(pass->ImportResults().end), int(PassEnd::Kept));
         QCOMPARE(localFiles(), 1);
         // A restart, the share still full: only lab 6's QC again.
+        pass.reset();
         importing::ImportPass restarted{f.Services(&share), paths};
         QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Kept));
         QCOMPARE(f.SentLabs(), LabsUpTo(6));
@@ -736,15 +737,21 @@ class TestImportPass : public QObject {
         write(2);
 #ifdef _WIN32
         // A file that its writer holds cannot be moved (a sharing violation): it is not taken
-        // over until the writer lets go, and nothing is lost meanwhile.
+        // over until the writer lets go; past the patience its lines are read where it is, and
+        // nothing is read twice once it is taken over.
         QCOMPARE(int(f.Tick().end), int(PassEnd::NothingToRead));
-        f.clock.now += std::chrono::seconds(10); // past the busy writer's patience
         QCOMPARE(int(f.Tick().end), int(PassEnd::NothingToRead));
+        f.clock.now += std::chrono::seconds(10); // past the patience
+        QCOMPARE(int(f.Tick().end), int(PassEnd::ReadInPlace));
         QVERIFY(!QFile::exists(f.Work()));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2)}));
         write(3);
         ::close(fd);
         f.Settle();
+        f.Settle();
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3)}));
+        QVERIFY(!QFile::exists(f.Results()));
+        QVERIFY(!QFile::exists(f.Work()));
         return;
 #endif
         f.Tick();

@@ -2,8 +2,10 @@
 # viscboard.exe under wine in a real window on a virtual X display (openbox), driven by real
 # X events: sign-in on the embedded lab database, an import, the lights by screenshot.
 # Given the zip instead of the build, it unzips it into a fresh wine prefix and runs what the
-# lab's IT person would: nothing from the build tree.
-# Usage: windows_x11.sh WINDOWS_BIN_DIR|viscboard-windows-x86_64.zip TOOLCHAIN_DIR OUT_DIR
+# lab's IT person would: nothing from the build tree. Given the installer, it installs it
+# silently into a fresh prefix and checks what it made, runs the installed board, then upgrades
+# (a changed setting stays) and uninstalls it (the settings stay).
+# Usage: windows_x11.sh WINDOWS_BIN_DIR|viscboard-windows-x86_64.zip|viscboard-setup.exe TOOLCHAIN_DIR OUT_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
@@ -18,7 +20,13 @@ init_prefix() {
         Debugger /f >/dev/null 2>&1 || true
 }
 shot=windows
-if [[ $1 == *.zip ]]; then
+setup=""
+if [[ $1 == *setup.exe ]]; then
+    shot=windows-setup
+    setup=$1
+    bin="$WINEPREFIX/drive_c/Program Files/viscboard"
+    run_exe() { wine "$@"; }
+elif [[ $1 == *.zip ]]; then
     shot=windows-zip
     python3 -m zipfile -e "$1" "$tmp/app"
     bin=$tmp/app/viscboard
@@ -41,6 +49,18 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 . "$here/../../scripts/xdisplay.sh"
 start_virtual_display 800x760x24 openbox
 init_prefix
+if [ -n "$setup" ]; then
+    wine "$setup" /S
+    wineserver -w
+    check "installed into Program Files" test -x "$bin/viscboard.exe"
+    check "with its licences and the native style" test -f "$bin/LICENSE.txt" -a \
+        -f "$bin/THIRD-PARTY-NOTICES.txt" -a -f "$bin/plugins/styles/qwindowsvistastyle.dll"
+    check "a Start menu entry" \
+        test -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/viscboard.lnk"
+    uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\viscboard'
+    check "an Apps & features entry with its uninstaller" sh -c \
+        "wine reg query '$uninstall_key' 2>/dev/null | grep -q 'QuietUninstallString.*uninstall.exe'"
+fi
 
 printf 'wine-pass\n' | run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" \
     seed-demo --samples 10 >/dev/null
@@ -93,5 +113,24 @@ check "light 1 - 1 is green" test "$(pixel "$out/$shot-board.png" $((bx + 130)) 
 check "light 2 - 3 is red" test "$(pixel "$out/$shot-board.png" $((bx + 130)) $((by + 380)))" = "255,0,0"
 dets=$(run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" list | tail -n +2 | wc -l)
 check "four determinations ($dets)" test "$dets" = 4
+
+if [ -n "$setup" ]; then
+    # An upgrade in place keeps the operator's settings; removal keeps them too.
+    kill "${pids[-1]}" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
+    mkdir -p "$appdata/viscboard"
+    printf '[Health]\r\nQuietMinutes=7\r\n' > "$appdata/viscboard/viscboard.ini"
+    wine "$setup" /S
+    wineserver -w
+    check "the upgrade keeps a changed setting" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
+    check "the upgrade leaves the program in place" test -x "$bin/viscboard.exe"
+    wine "C:\\Program Files\\viscboard\\uninstall.exe" /S
+    wineserver -w
+    check "the silent uninstall removes the program" wait_for 30 test ! -e "$bin"
+    check "and its Start menu entry and keys" sh -c "! wine reg query '$uninstall_key' >/dev/null 2>&1 &&
+        [ ! -e '$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/viscboard.lnk' ]"
+    check "and keeps the settings" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
+fi
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]
