@@ -49,6 +49,14 @@ QString LocalStateFolder() {
     return folder;
 }
 
+// What a screen reader says of a light: its position and state, and the sample it showed last.
+QString LightName(const QString& position, bool rerun, const QString& labNumber) {
+    QString name = QStringLiteral("position ") + position +
+                   (rerun ? QStringLiteral(": rerun") : QStringLiteral(": ok"));
+    if (!labNumber.trimmed().isEmpty()) name += QStringLiteral(", sample ") + labNumber.trimmed();
+    return name;
+}
+
 constexpr std::int32_t Teal = RGB(0, 128, 128);
 constexpr std::int32_t LightGrey = RGB(224, 224, 224);
 
@@ -120,6 +128,8 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     platform::SetBackColor(lbl_user, LightGrey);
     Place(lbl_user, 120, 120, 1335, 255);
 
+    lbl_user->setAccessibleName(OperatorName());
+
     chk_import = new QCheckBox(this);
     chk_import->setObjectName(QStringLiteral("chk_import"));
     platform::SetBackColor(chk_import, Teal);
@@ -140,6 +150,7 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
 
         auto* light = MakeLabel(this, QStringLiteral("lbl_status_%1").arg(i), true, true);
         platform::SetBackColor(light, RGB(0, 255, 0));
+        light->setAccessibleName(LightName(QString::fromLatin1(p.key), false, {}));
         Place(light, 1680, p.top, 495, 375);
         connect(light, &platform::ClickLabel::clicked, this, &frm_Visc::lbl_status_Click);
         lbl_status.Add(light);
@@ -200,6 +211,7 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     auto* trayMenu = new QMenu(this);
     trayMenu->addAction(QStringLiteral("Recent results..."), this, &frm_Visc::ShowRecentResults);
     tray_ = HealthTray::IfAvailable(trayMenu, this);
+    ShowHealth();
 }
 
 frm_Visc::~frm_Visc() {
@@ -331,6 +343,9 @@ void frm_Visc::ShowHealth() {
                u'.';
     tip += backlogNote_ + settingNotes_;
     chk_import->setToolTip(tip);
+    chk_import->setAccessibleName(QStringLiteral("import results: ") +
+                                  QString::fromLatin1(HealthName(h.state)));
+    chk_import->setAccessibleDescription(tip);
     if (tray_) tray_->Show(h, tip);
 }
 
@@ -361,6 +376,8 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
             label->setText(platform::Tag(label));
             platform::SetBackColor(lbl_status(i), platform::BackColor(lbl_color(0)));
         }
+        lbl_status(i)->setAccessibleName(
+            LightName(platform::Tag(label).trimmed(), rerun, QString::fromStdString(labNumber)));
         return;
     }
 }
@@ -534,7 +551,14 @@ void frm_Visc::OperatorLogin() {
                                        .arg(n)
                                        .simplified()
                                  : QString());
+    lbl_user->setAccessibleName(OperatorName());
     qCInfo(lcBoard) << "employee number now" << n;
+}
+
+QString frm_Visc::OperatorName() const {
+    const QString who = lbl_user->toolTip().isEmpty() ? lbl_user->text() : lbl_user->toolTip();
+    return who.isEmpty() ? QStringLiteral("operator: nobody signed in")
+                         : QStringLiteral("operator: ") + who;
 }
 
 float frm_Visc::Left() const {

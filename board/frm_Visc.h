@@ -166,6 +166,8 @@ class frm_Visc : public QWidget,
     // Health: worked out after every tick from what the tick saw.
     void UpdateHealth(const importing::PassReport& report);
     void ShowHealth();
+    // What a screen reader says of the user label: who is signed in.
+    QString OperatorName() const;
     std::optional<std::string> ShareProblem() const;
     Health health_;
     std::optional<HealthFacts::HeldBy> held_;

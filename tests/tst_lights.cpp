@@ -2,6 +2,7 @@
 #include <BoardFixture.h>
 #include <Controls.h>
 
+#include <QAccessible>
 #include <QtTest>
 
 using namespace testing;
@@ -71,6 +72,29 @@ class TestLights : public QObject {
             QCOMPARE(f.sound.calls[0].first, std::string("chimes.wav"));
             QCOMPARE(f.sound.calls[0].second, 1u);
         }
+    }
+
+    // What a screen reader hears: each light's position and state with its last sample, the
+    // import box's health, and who is signed in.
+    void accessibleNames() {
+        BoardFixture f;
+        auto& b = *f.board;
+        const auto heard = [](QWidget* w) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            return a ? a->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(heard(Light(b, 6)), QStringLiteral("position 2 - 3: ok"));
+        b.SetPositionStatus("00012346", 2, 3, true);
+        QCOMPARE(heard(Light(b, 6)), QStringLiteral("position 2 - 3: rerun, sample 00012346"));
+        b.SetPositionStatus("00012347", 2, 3, false);
+        QCOMPARE(heard(Light(b, 6)), QStringLiteral("position 2 - 3: ok, sample 00012347"));
+        QCOMPARE(heard(Light(b, 0)), QStringLiteral("position 1 - 1: ok"));
+        QWidget* box = b.findChild<QWidget*>(QStringLiteral("chk_import"));
+        QVERIFY(heard(box).startsWith(QStringLiteral("import results: ")));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        QCOMPARE(a->text(QAccessible::Description), box->toolTip());
+        QCOMPARE(heard(b.findChild<QWidget*>(QStringLiteral("lbl_user"))),
+                 QStringLiteral("operator: nobody signed in"));
     }
 
     void rerunThenRerunThenGood() {

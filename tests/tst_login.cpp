@@ -1,10 +1,10 @@
 // Signing in as an operator does it: the user label clicked, the password typed, a zone
 // clicked; on the embedded lab database.
 #include <BoardFixture.h>
+#include <EventLoopWaiter.h>
 #include <Form_Login.h>
 #include <ImportResultLine.h>
 #include <LabFixture.h>
-#include <EventLoopWaiter.h>
 #include <LabProcedures.h>
 #include <Worker.h>
 #include <dbModule.h>
@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QAccessible>
 #include <QtTest>
 #include <functional>
 
@@ -79,7 +80,8 @@ struct GatedLogin final : db::Backend {
         a.rows = db::RowSet(std::make_unique<db::MemoryRows>(
             std::vector<std::string>(std::begin(db::lab::LoginColumns),
                                      std::end(db::lab::LoginColumns)),
-            std::vector<std::vector<std::optional<std::string>>>{{"77", "Mari Tamm", "Mari", "Tamm"}}));
+            std::vector<std::vector<std::optional<std::string>>>{
+                {"77", "Mari Tamm", "Mari", "Tamm"}}));
         return a;
     }
     void Open() {
@@ -138,6 +140,12 @@ class TestLogin : public QObject {
         QCOMPARE(l.b.EmpNum(), std::string("512"));
         QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
         QVERIFY(l.f.messages.shown.empty());
+        // What a screen reader hears of the label.
+        QAccessibleInterface* label =
+            QAccessible::queryAccessibleInterface(Control(l.b, "lbl_user"));
+        QVERIFY(label);
+        QCOMPARE(label->text(QAccessible::Name),
+                 QStringLiteral("operator: MARI TAMM (employee number 512)"));
     }
 
     void emptyOrSpacesAskForThePassword_data() {
