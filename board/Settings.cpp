@@ -24,16 +24,20 @@ QString BoardSettings::ShareFolder() const {
 #endif
 }
 
+// The share's files as the user writes paths (\\ANALYSER\viscs\... on Windows): they appear
+// in messages and the log.
 QString BoardSettings::ResultsFile() const {
-    return QDir(ShareFolder()).filePath(QStringLiteral("viscosities.txt"));
+    return QDir::toNativeSeparators(
+        QDir(ShareFolder()).filePath(QStringLiteral("viscosities.txt")));
 }
 
 QString BoardSettings::WorkFile() const {
-    return QDir(ShareFolder()).filePath(QStringLiteral("viscosities.tmp"));
+    return QDir::toNativeSeparators(
+        QDir(ShareFolder()).filePath(QStringLiteral("viscosities.tmp")));
 }
 
 QString BoardSettings::ClaimFile() const {
-    return QDir(ShareFolder()).filePath(QStringLiteral("viscboard.lock"));
+    return QDir::toNativeSeparators(QDir(ShareFolder()).filePath(QStringLiteral("viscboard.lock")));
 }
 
 QString DefaultSettingsFile() {

@@ -1,5 +1,6 @@
 #include "StartupCheck.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -11,7 +12,7 @@ namespace {
 using Kind = StartupFinding::Kind;
 
 std::string Where(const SettingsSource& source) {
-    const std::string file = source.file.toStdString();
+    const std::string file = QDir::toNativeSeparators(source.file).toStdString();
     if (!QFileInfo::exists(source.file))
         return " (no settings file at " + file + ": every setting is at its default)";
     return " (settings file " + file + ")";
@@ -21,7 +22,7 @@ std::string Where(const SettingsSource& source) {
 
 std::vector<StartupFinding> CheckSettingsFile(const SettingsSource& source) {
     const QFileInfo info(source.file);
-    const std::string file = source.file.toStdString();
+    const std::string file = QDir::toNativeSeparators(source.file).toStdString();
     if (!info.exists())
         return source.given
                    ? std::vector<StartupFinding>{{Kind::SettingsFile,
@@ -60,7 +61,11 @@ std::vector<StartupFinding> CheckValues(const SettingsSource& source,
 
 std::optional<std::string> ShareFolderProblem(const QString& folder) {
     const QFileInfo share(folder);
+#ifdef _WIN32
+    if (!share.exists()) return "cannot be reached";
+#else
     if (!share.exists()) return "does not exist or is not mounted";
+#endif
     if (!share.isDir()) return "is not a folder";
     if (!share.isWritable()) return "cannot be written by this board's user";
     return std::nullopt;
@@ -90,9 +95,9 @@ std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
 
 StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
                           const std::string& problem) {
-    return {Kind::Log, "Log/File: the log file " + logFile.toStdString() + " cannot be written (" +
-                           problem + "); the log goes to standard error only" + Where(source) +
-                           "."};
+    return {Kind::Log, "Log/File: the log file " + QDir::toNativeSeparators(logFile).toStdString() +
+                           " cannot be written (" + problem +
+                           "); the log goes to standard error only" + Where(source) + "."};
 }
 
 std::string JoinedMessages(const std::vector<StartupFinding>& findings) {

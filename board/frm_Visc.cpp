@@ -46,7 +46,7 @@ std::string Claimant() {
 QString LocalStateFolder() {
     const QString folder = StateFolder();
     QDir().mkpath(folder);
-    return folder;
+    return QDir::toNativeSeparators(folder);
 }
 
 // What a screen reader says of a light: its position and state, and the sample it showed last.

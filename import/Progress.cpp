@@ -29,7 +29,8 @@ std::string Fingerprint(const std::string& text) {
 
 std::string LocalPath(const std::string& folder, const std::string& workFile) {
     if (folder.empty()) return {};
-    return folder + "/progress-" + Fingerprint(workFile);
+    const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+    return folder + separator + "progress-" + Fingerprint(workFile);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <Controls.h>
 #include <Log.h>
 #include <Settings.h>
+#include <StartupCheck.h>
 #include <Twips.h>
 #include <dbModule.h>
 
@@ -103,6 +104,23 @@ class TestBoard : public QObject {
             QVERIFY(client.contains(f.Light(i)->geometry()));
         }
         QVERIFY(f.placement.calls.empty()); // the load step does not place the board
+    }
+
+    // Paths are told as the user writes them, and a share out of reach in the system's words.
+    void pathsAndShareInTheSystemsWords() {
+        board::BoardSettings s;
+#ifdef _WIN32
+        s.shareHost = QStringLiteral("NO-SUCH-HOST");
+        QCOMPARE(s.ResultsFile(), QStringLiteral("\\\\NO-SUCH-HOST\\viscs\\viscosities.txt"));
+        QCOMPARE(board::ShareFolderProblem(s.ShareFolder()), std::string("cannot be reached"));
+        s.shareFolder = QStringLiteral("Z:/tmp/share");
+        QCOMPARE(s.WorkFile(), QStringLiteral("Z:\\tmp\\share\\viscosities.tmp"));
+#else
+        s.shareHost = QStringLiteral("NO-SUCH-HOST");
+        QCOMPARE(s.ResultsFile(), QStringLiteral("/mnt/NO-SUCH-HOST/viscs/viscosities.txt"));
+        QCOMPARE(board::ShareFolderProblem(s.ShareFolder()),
+                 std::string("does not exist or is not mounted"));
+#endif
     }
 
     void panelOfAnotherSizeResizesTheBoard() {
@@ -222,7 +240,7 @@ class TestBoard : public QObject {
         QCOMPARE(s.connectString, connect);
         QCOMPARE(s.loginTimeoutSeconds, 9);
 #ifdef _WIN32
-        const QString share = QStringLiteral("//LAB7/viscs/"); // \\LAB7\viscs, as Qt writes it
+        const QString share = QStringLiteral("\\\\LAB7\\viscs\\"); // as the user writes it
 #else
         const QString share = QStringLiteral("/mnt/LAB7/viscs/");
 #endif
