@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The board's own figures on a virtual X display: start-up time to the first paint and
-# resident memory beside a minimal Qt Widgets window, CPU use over 60 s while it ticks with
+# The board's own figures on a virtual X display: start-up time to the first paint, CPU and
+# resident memory beside a minimal Qt Widgets window (medians of interleaved starts, quiet and
+# loaded), CPU use over 60 s while it ticks with
 # the import box ticked and no results file, and the latency from a results file appearing to
 # its light changing. Usage: bench/board_figures.sh [BIN_DIR or viscboard] [SECONDS]
 set -euo pipefail
@@ -21,23 +22,41 @@ mkdir -p "$tmp/share"
 printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[Log]\nFile=%s/board.log\n' \
     "$tmp" "$tmp" "$tmp" > "$tmp/board.ini"
 
-startup() { # command... -> "ms rss_kb", best of 5 runs
-    local best=999999 rss=0
-    for _ in 1 2 3 4 5; do
-        local t0 out t ms
-        t0=$(date +%s%N)
-        out=$("$@" 2>/dev/null)
-        t=$(echo "$out" | awk '/first-paint-ns/ {print $2}')
-        ms=$(( (t - t0) / 1000000 ))
-        [ "$ms" -lt "$best" ] && best=$ms && rss=$(echo "$out" | awk '/VmRSS/ {print $2}')
-    done
-    echo "$best $rss"
+# Start-up beside a minimal Qt Widgets window: starts interleaved (board, window, board, ...),
+# the median of each, quiet and under a load of two busy threads. Wall time from the start to
+# the first paint, the CPU time the process used, its resident memory after the first paint.
+startup() { # LABEL ROUNDS
+    python3 - "$1" "$2" "$bin/viscboard_probe" "$tmp/board.ini" "$bin/minimal_window" <<'PY'
+import os, re, resource, statistics, subprocess, sys, time
+label, rounds, probe, ini, minimal = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
+runs = {"board": [], "window": []}
+def once(cmd):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.time_ns()
+    out = subprocess.run(cmd, capture_output=True, text=True).stdout
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    paint = int(re.search(r"first-paint-ns (\d+)", out).group(1))
+    rss = int(re.search(r"VmRSS:\s+(\d+)", out).group(1))
+    cpu = (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1000
+    return (paint - t0) / 1e6, rss, cpu
+for _ in range(rounds):
+    runs["board"].append(once([probe, "--config", ini]))
+    runs["window"].append(once([minimal]))
+med = {k: [statistics.median(r[i] for r in v) for i in range(3)] for k, v in runs.items()}
+b, w = med["board"], med["window"]
+print(f"{label}: start to first paint: board {b[0]:.0f} ms, minimal Qt window {w[0]:.0f} ms "
+      f"({b[0] / w[0]:.2f} x; goal: at most 1.2); CPU {b[2]:.0f} ms beside {w[2]:.0f} ms "
+      f"({b[2] / w[2]:.2f} x)")
+print(f"{label}: resident memory: board {b[1]} kB, minimal Qt window {w[1]} kB "
+      f"({b[1] / w[1]:.2f} x; goal: at most 1.1)")
+PY
 }
-read -r bms brss < <(startup "$bin/viscboard_probe" --config "$tmp/board.ini")
-read -r mms mrss < <(startup "$bin/minimal_window")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "start to first paint: board $bms ms, minimal Qt window $mms ms ($(ratio "$bms" "$mms") x; goal: at most 1.5)"
-echo "resident memory:      board $brss kB, minimal Qt window $mrss kB ($(ratio "$brss" "$mrss") x; goal: at most 1.3)"
+rounds=${START_ROUNDS:-11}
+startup quiet "$rounds"
+busy=()
+for _ in 1 2; do python3 -c 'while True: pass' & busy+=($!); pids+=($!); done
+startup "two busy threads" "$rounds"
+kill "${busy[@]}" 2>/dev/null || true
 
 "$bin/viscboard" --config "$tmp/board.ini" 2>/dev/null & board=$!
 pids+=($board)

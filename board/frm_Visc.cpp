@@ -97,8 +97,12 @@ platform::ClickLabel* MakeLabel(QWidget* parent, const QString& name, bool opaqu
 
 BoardPictures BoardPictures::FromResources() {
     return {QPixmap(QStringLiteral(":/viscboard/close.gif")),
-            QPixmap(QStringLiteral(":/viscboard/panel.jpg")),
-            QPixmap(QStringLiteral(":/viscboard/login.png"))};
+            QPixmap(QStringLiteral(":/viscboard/panel.jpg")), QPixmap()};
+}
+
+const QPixmap& BoardPictures::Login() {
+    if (login.isNull()) login = QPixmap(QStringLiteral(":/viscboard/login.png"));
+    return login;
 }
 
 QString NumberText(float value) {
@@ -523,7 +527,7 @@ void frm_Visc::OperatorLogin() {
             explicit Open(bool& f) : flag(f) { flag = true; }
             ~Open() { flag = false; }
         } open(signingIn_);
-        login::Form_Login dialog(*login_, services_.messages, services_.database, pictures_.login,
+        login::Form_Login dialog(*login_, services_.messages, services_.database, pictures_.Login(),
                                  this);
         platform::Forms::Load(&dialog);
         dialog.exec();

@@ -43,9 +43,12 @@ struct BoardServices {
 struct BoardPictures {
     QPixmap close;
     QPixmap panel;
+    // Empty until the sign-in dialog first needs it: decoded then, once (most starts never
+    // show the dialog before the board is up).
     QPixmap login;
     // The pictures compiled into the program.
     static BoardPictures FromResources();
+    const QPixmap& Login();
 };
 
 // The status board: twelve position lights, the user label, the import check box and the

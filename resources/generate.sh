@@ -48,7 +48,7 @@ convert -size 530x208 xc:'rgb(28,62,130)' \
     -annotate +66+188 'Verify the password' \
     -annotate +226+188 'Log out of the application' \
     -annotate +382+182 'Close the window and' -annotate +382+194 'ignore the action' \
-    -strip login.png
+    -depth 8 -strip login.png
 
 # The program's icon, 256 x 256: the board in small, teal with twelve lights, one of them red.
 lights=()
@@ -62,6 +62,6 @@ convert -size 256x256 xc:none -fill 'rgb(0,128,128)' -stroke 'rgb(0,80,80)' -str
     -draw 'roundrectangle 8,8 247,247 28,28' \
     -fill 'rgb(224,224,224)' -stroke black -strokewidth 2 -draw 'rectangle 40,22 176,44' \
     -fill 'rgb(0,255,0)' -draw 'rectangle 190,22 214,44' \
-    "${lights[@]}" -strip viscboard.png
+    "${lights[@]}" -depth 8 -strip viscboard.png
 
 python3 make_chime.py chimes.wav
