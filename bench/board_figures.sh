@@ -19,8 +19,13 @@ start_virtual_display
 
 printf 'bench-pass\n' | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 10 >/dev/null
 mkdir -p "$tmp/share"
-printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[Log]\nFile=%s/board.log\n' \
-    "$tmp" "$tmp" "$tmp" > "$tmp/board.ini"
+# A history as a board that has run a while holds it: its last 1,000 results.
+for i in $(seq 1 1000); do
+    printf '%d\t2026-12-01T08:00:00Z\t%d - %d\t%08d\t45.6\tok\tDEMO OPERATOR\t0\t\n' \
+        "$i" $((i % 3 + 1)) $((i % 4 + 1)) $((12000 + i % 40))
+done > "$tmp/recent.tsv"
+printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[Log]\nFile=%s/board.log\n[History]\nFile=%s/recent.tsv\n' \
+    "$tmp" "$tmp" "$tmp" "$tmp" > "$tmp/board.ini"
 
 # Start-up beside a minimal Qt Widgets window: starts interleaved (board, window, board, ...),
 # the median of each, quiet and under a load of two busy threads. Wall time from the start to
