@@ -205,25 +205,22 @@ PassReport ImportPass::Run() {
     // that is empty is read like any other.
     if (stamp.size == 0) return report;
 
-    const Reading reading = Read({paths_.workFile, 0, 0, !atRest}, report);
+    const auto key = KeyOf(paths_.workFile, !atRest, stamp.identity);
+    const Reading reading =
+        key ? Read({paths_.workFile, 0, 0, !atRest, *key, stamp.size}, report) : Reading{};
     report.end = End(reading, report, held, atRest);
     return report;
 }
 
 PassReport ImportPass::ReadInPlace(PassReport& report) {
     const std::string& path = paths_.resultsFile;
-    // Which file this is, by its identity and first line: where the last pass got to in it
-    // holds only for the same file.
-    std::string firstLine;
-    {
-        auto first = s_.files.OpenTextFileFrom(path, 0, true);
-        if (first->AtEndOfStream()) return report; // not one whole line yet
-        firstLine = first->ReadLine();
-    }
-    const platform::FileIdentity identity = s_.files.Stamp(path).identity;
-    if (!heldRead_ || heldRead_->identity != identity || heldRead_->firstLine != firstLine)
-        heldRead_ = HeldRead{identity, firstLine, 0, 0};
-    const Reading reading = Read({path, heldRead_->offset, heldRead_->lines, true}, report);
+    const platform::FileStamp stamp = s_.files.Stamp(path);
+    const auto key = KeyOf(path, true, stamp.identity);
+    if (!key) return report; // not one whole line yet
+    // Where the last pass got to holds only for the same file.
+    if (!heldRead_ || heldRead_->key != *key) heldRead_ = HeldRead{*key, 0, 0};
+    const Reading reading =
+        Read({path, heldRead_->offset, heldRead_->lines, true, *key, stamp.size}, report);
     if (reading.closed) {
         report.end = PassEnd::Closed;
     } else if (reading.stopped) {
@@ -238,21 +235,22 @@ PassReport ImportPass::ReadInPlace(PassReport& report) {
     return report;
 }
 
+std::optional<ImportPass::FileKey> ImportPass::KeyOf(const std::string& path, bool wholeLinesOnly,
+                                                     const platform::FileIdentity& identity) {
+    auto first = s_.files.OpenTextFileFrom(path, 0, wholeLinesOnly);
+    if (first->AtEndOfStream()) return std::nullopt;
+    return FileKey{identity, first->ReadLine()};
+}
+
 ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
     Reading reading;
-    reading.bytesRead = source.offset;
-    reading.lastLine = source.linesBefore;
     int total = source.linesBefore; // lines in the file, as far as they are counted
     {
         // The progress belongs to this file: its identity and its first line.
-        auto first = s_.files.OpenTextFileFrom(source.path, 0, source.wholeLinesOnly);
-        if (first->AtEndOfStream()) return reading; // not one whole line yet
-        const std::string firstLine = first->ReadLine();
-        first->Close();
-        progress_.Load(s_.files.Stamp(source.path).identity, firstLine);
+        progress_.Load(source.key.identity, source.key.firstLine);
         // Counted only where there may be a backlog: a file shorter than that many result
         // lines is read once, not twice, at every pass.
-        const std::uint64_t size = s_.files.Size(source.path);
+        const std::uint64_t size = source.size;
         if (size > source.offset && size - source.offset > kBacklogLines * kShortestLine) {
             auto rest =
                 s_.files.OpenTextFileFrom(source.path, source.offset, source.wholeLinesOnly);

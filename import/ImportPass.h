@@ -137,12 +137,20 @@ class ImportPass {
         bool recheckSoon = false;
         bool readInPlace = false;
     };
+    // Which file a pass reads: its identity and first line (whatever its name becomes).
+    struct FileKey {
+        platform::FileIdentity identity;
+        std::string firstLine;
+        friend bool operator==(const FileKey&, const FileKey&) = default;
+    };
     // What a pass reads: a file from a byte offset, the lines before which are done.
     struct Source {
         std::string path;
         std::uint64_t offset = 0;
         int linesBefore = 0;
         bool wholeLinesOnly = false; // a writer may still be writing its last line
+        FileKey key;
+        std::uint64_t size = 0; // as it was looked at before the pass
     };
     // What reading came to.
     struct Reading {
@@ -154,8 +162,7 @@ class ImportPass {
     // How far the passes got in a results file read where it is, kept by the file's identity
     // and first line.
     struct HeldRead {
-        platform::FileIdentity identity;
-        std::string firstLine;
+        FileKey key;
         std::uint64_t offset = 0;
         int lines = 0;
     };
@@ -164,6 +171,9 @@ class ImportPass {
     // Deletes an empty work file, then takes the results file over once it has stopped
     // changing, when no work file is pending.
     Handover HandOver();
+    // The key of a file with the given identity; nothing while it has no whole first line.
+    std::optional<FileKey> KeyOf(const std::string& path, bool wholeLinesOnly,
+                                 const platform::FileIdentity& identity);
     // Reads a file line by line, sending every result not answered before.
     Reading Read(const Source& source, PassReport& report);
     // Reads the whole lines that a held results file gained since the last pass.
