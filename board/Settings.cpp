@@ -24,20 +24,26 @@ QString BoardSettings::ShareFolder() const {
 #endif
 }
 
-// The share's files as the user writes paths (\\ANALYSER\viscs\... on Windows): they appear
+namespace {
+
+// A file of the share as the user writes paths (\\ANALYSER\viscs\... on Windows): they appear
 // in messages and the log.
+QString ShareFile(const QString& folder, const char* name) {
+    return QDir::toNativeSeparators(QDir(folder).filePath(QString::fromLatin1(name)));
+}
+
+} // namespace
+
 QString BoardSettings::ResultsFile() const {
-    return QDir::toNativeSeparators(
-        QDir(ShareFolder()).filePath(QStringLiteral("viscosities.txt")));
+    return ShareFile(ShareFolder(), "viscosities.txt");
 }
 
 QString BoardSettings::WorkFile() const {
-    return QDir::toNativeSeparators(
-        QDir(ShareFolder()).filePath(QStringLiteral("viscosities.tmp")));
+    return ShareFile(ShareFolder(), "viscosities.tmp");
 }
 
 QString BoardSettings::ClaimFile() const {
-    return QDir::toNativeSeparators(QDir(ShareFolder()).filePath(QStringLiteral("viscboard.lock")));
+    return ShareFile(ShareFolder(), "viscboard.lock");
 }
 
 QString DefaultSettingsFile() {
