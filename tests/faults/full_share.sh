@@ -33,12 +33,9 @@ fi
 start_virtual_display
 password=full-pass
 printf '%s\n' "$password" | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 40 >/dev/null
-printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[Log]\nFile=%s/board.log\n' \
-    "$tmp" "$tmp" "$tmp" > "$tmp/board.ini"
-HOME=$tmp/home XDG_STATE_HOME=$tmp/home/state "$bin/viscboard" --config "$tmp/board.ini" \
-    2>>"$tmp/board.err" & board=$!
-pids+=($board)
-"$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
+. "$root/tests/faults/board.sh"
+board_ini "$tmp/share"
+start_board HOME="$tmp/home" XDG_STATE_HOME="$tmp/home/state"
 . "$root/tests/faults/counting.sh"
 
 "$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/gen" --burst "$lines" --junk-share 0 \

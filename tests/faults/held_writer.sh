@@ -21,13 +21,8 @@ start_virtual_display
 password=held-pass
 printf '%s\n' "$password" | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 40 >/dev/null
 mkdir -p "$tmp/share" "$tmp/gen"
-printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[Log]\nFile=%s/board.log\n' \
-    "$tmp" "$tmp" "$tmp" > "$tmp/board.ini"
-start_board() {
-    "$bin/viscboard" --config "$tmp/board.ini" 2>>"$tmp/board.err" & board=$!
-    pids+=($board)
-    "$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
-}
+. "$root/tests/faults/board.sh"
+board_ini "$tmp/share"
 start_board
 . "$root/tests/faults/counting.sh"
 count() { determinations | wc -l; }

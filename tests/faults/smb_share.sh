@@ -70,11 +70,9 @@ wait_for 10 test -d "$share"
 start_virtual_display
 password=smb-pass
 printf '%s\n' "$password" | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 40 >/dev/null
-printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s\n[Log]\nFile=%s/board.log\n' \
-    "$tmp" "$share" "$tmp" > "$tmp/board.ini"
-"$bin/viscboard" --config "$tmp/board.ini" 2>>"$tmp/board.err" & board=$!
-pids+=($board)
-"$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
+. "$root/tests/faults/board.sh"
+board_ini "$share"
+start_board
 
 . "$root/tests/faults/counting.sh"
 
