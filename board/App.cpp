@@ -8,6 +8,7 @@
 #include <Clock.h>
 #include <EmbeddedBackend.h>
 #include <EventLoopWaiter.h>
+#include <FirstPaint.h>
 #include <Log.h>
 #include <OdbcBackend.h>
 #include <QtPlatform.h>
@@ -15,6 +16,7 @@
 
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +36,11 @@ static void InitResources() {
 namespace board {
 
 namespace {
+
+void SetWindowIcon() {
+    // The format named: Qt would otherwise load every image plugin to ask about the file.
+    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/viscboard/viscboard.png"), "png")));
+}
 
 void Describe(QCommandLineParser& parser, const QCommandLineOption& config) {
     parser.setApplicationDescription(
@@ -133,10 +140,10 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     platform::Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InitResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/viscboard/viscboard.png")));
     if (const int rc = ExitCodeFor(fileFindings); rc != 0) {
         // The board does not start on a settings file it cannot read: said on standard error
         // and in a box, for a board started from the desktop.
+        SetWindowIcon();
         const std::string text = JoinedMessages(fileFindings);
         Complain(text);
         platform::QtMessages().Show(text + "\n\nThe board does not start.");
@@ -161,8 +168,6 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     db::Session database({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});
     database.Register(labdb::MakeEmbeddedBackend());
     database.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
-    for (StartupFinding& f : CheckTargets(source, settings, database))
-        findings.push_back(std::move(f));
     for (const StartupFinding& f : findings)
         qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
 
@@ -183,7 +188,17 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
                      Qt::QueuedConnection);
     if (beforeShow) beforeShow(board);
     board.show();
-    board.StartupFindings(findings);
+    // What the first look at the board does not need is done once it is on the screen, well
+    // before the first tick: the icon, the share and database checks, the tray.
+    platform::AfterFirstPaint(&board, std::chrono::milliseconds(500), [&] {
+        SetWindowIcon();
+        for (StartupFinding& f : CheckTargets(source, settings, database)) {
+            qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
+            findings.push_back(std::move(f));
+        }
+        board.AddTrayIcon();
+        board.StartupFindings(findings);
+    });
     const int rc = app.exec();
     platform::FlushLog();
     database.SetWaiter(nullptr);

@@ -41,8 +41,15 @@ QString DefaultHistoryFile() {
     return QDir(StateFolder()).filePath(QStringLiteral("recent-results.tsv"));
 }
 
-RecentResults::RecentResults(QString file, std::size_t keep) : file_(std::move(file)), keep_(keep) {
-    Load();
+RecentResults::RecentResults(QString file, std::size_t keep)
+    : file_(std::move(file)), keep_(keep) {}
+
+std::vector<RecentResult>& RecentResults::Results() {
+    if (!loaded_) {
+        loaded_ = true;
+        Load();
+    }
+    return results_;
 }
 
 void RecentResults::Load() {
@@ -83,6 +90,7 @@ void RecentResults::Rewrite() {
 }
 
 const RecentResult& RecentResults::Add(RecentResult result) {
+    Results();
     result.id = nextId_++;
     if (!result.rerun && !result.doubt) result.acknowledged = true; // nothing to acknowledge
     results_.push_back(std::move(result));
@@ -115,26 +123,28 @@ void Mark(RecentResult& r) {
 } // namespace
 
 void RecentResults::Acknowledge(std::int64_t id) {
-    for (RecentResult& r : results_)
+    for (RecentResult& r : Results())
         if (r.id == id) Mark(r);
     Rewrite();
 }
 
 void RecentResults::AcknowledgeAll() {
-    for (RecentResult& r : results_)
+    for (RecentResult& r : Results())
         Mark(r);
     Rewrite();
 }
 
-std::vector<RecentResult> RecentResults::ForDisplay() const {
-    std::vector<RecentResult> out(results_.rbegin(), results_.rend());
+std::vector<RecentResult> RecentResults::ForDisplay() {
+    const std::vector<RecentResult>& results = Results();
+    std::vector<RecentResult> out(results.rbegin(), results.rend());
     std::stable_partition(out.begin(), out.end(),
                           [](const RecentResult& r) { return r.Waiting(); });
     return out;
 }
 
-int RecentResults::Unacknowledged() const {
-    return static_cast<int>(std::count_if(results_.begin(), results_.end(),
+int RecentResults::Unacknowledged() {
+    const std::vector<RecentResult>& results = Results();
+    return static_cast<int>(std::count_if(results.begin(), results.end(),
                                           [](const RecentResult& r) { return r.Waiting(); }));
 }
 

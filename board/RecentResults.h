@@ -29,7 +29,9 @@ inline constexpr const char* DoubtText = "may be recorded twice: check the LIMS"
 
 // The board's history of results, kept in a file of the state folder so that a rerun nobody
 // saw is not lost when its light shows the next result or the board restarts. A result is
-// appended as it comes; acknowledging rewrites the file whole. Only the newest are kept.
+// appended as it comes; acknowledging rewrites the file whole. Only the newest are kept. The
+// file is read at the first use, not when the board starts: most starts show no history before
+// the first result.
 class RecentResults {
   public:
     // An empty file name keeps the history in memory alone.
@@ -40,18 +42,20 @@ class RecentResults {
     void AcknowledgeAll();
 
     // Unacknowledged reruns and doubtful results first, then the rest; newest first in each.
-    std::vector<RecentResult> ForDisplay() const;
-    int Unacknowledged() const;
-    const std::vector<RecentResult>& All() const { return results_; }
+    std::vector<RecentResult> ForDisplay();
+    int Unacknowledged();
+    const std::vector<RecentResult>& All() { return Results(); }
     // Why the file could not be written the last time; empty when it could.
     const std::string& Problem() const { return problem_; }
 
   private:
+    std::vector<RecentResult>& Results();
     void Load();
     void Rewrite();
 
     QString file_;
     std::size_t keep_;
+    bool loaded_ = false;
     std::vector<RecentResult> results_;
     std::int64_t nextId_ = 1;
     std::string problem_;

@@ -7,6 +7,7 @@
 
 #include <ConnectionString.h>
 #include <Forms.h>
+#include <JpegSize.h>
 #include <Log.h>
 #include <Numbers.h>
 #include <QtPlatform.h>
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
@@ -95,13 +97,20 @@ platform::ClickLabel* MakeLabel(QWidget* parent, const QString& name, bool opaqu
 
 } // namespace
 
+// The pictures are read with their formats named: without a name, Qt loads every image
+// plugin it has (and the JPEG library) to ask each whether it reads the file.
 BoardPictures BoardPictures::FromResources() {
-    return {QPixmap(QStringLiteral(":/viscboard/close.gif")),
-            QPixmap(QStringLiteral(":/viscboard/panel.jpg")), QPixmap()};
+    QFile panel(QStringLiteral(":/viscboard/panel.jpg"));
+    QByteArray header;
+    if (panel.open(QIODevice::ReadOnly)) header = panel.readAll();
+    const auto size = platform::JpegSize(
+        std::string_view(header.constData(), static_cast<std::size_t>(header.size())));
+    return {QPixmap(QStringLiteral(":/viscboard/close.gif"), "gif"),
+            size ? QSize(size->width, size->height) : QSize(), QPixmap()};
 }
 
 const QPixmap& BoardPictures::Login() {
-    if (login.isNull()) login = QPixmap(QStringLiteral(":/viscboard/login.png"));
+    if (login.isNull()) login = QPixmap(QStringLiteral(":/viscboard/login.png"), "png");
     return login;
 }
 
@@ -180,7 +189,6 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
 
     img_panel = new QLabel(this);
     img_panel->setObjectName(QStringLiteral("img_panel"));
-    img_panel->setPixmap(pictures_.panel);
     img_panel->setGeometry(FramePixels + ToPixels(2880), FramePixels, pictures_.panel.width(),
                            pictures_.panel.height());
 
@@ -212,6 +220,11 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     Form_Load();
     platform::Forms::Load(this);
     Timer1->start();
+    ShowHealth();
+}
+
+void frm_Visc::AddTrayIcon() {
+    if (tray_) return;
     auto* trayMenu = new QMenu(this);
     trayMenu->addAction(QStringLiteral("Recent results..."), this, &frm_Visc::ShowRecentResults);
     tray_ = HealthTray::IfAvailable(trayMenu, this);
@@ -225,8 +238,8 @@ frm_Visc::~frm_Visc() {
 void frm_Visc::Form_Load() {
     dbModule::strConnect = connectString_;
     bShowCoords = true;
-    const float panelHeight = platform::ToTwips(img_panel->pixmap().height());
-    const float panelWidth = platform::ToTwips(img_panel->pixmap().width());
+    const float panelHeight = platform::ToTwips(img_panel->height());
+    const float panelWidth = platform::ToTwips(img_panel->width());
     const float height = panelHeight;
     const float width = static_cast<float>(static_cast<double>(panelWidth) * 1.2);
     setFixedSize(ToPixels(width), ToPixels(height));

@@ -42,7 +42,8 @@ struct BoardServices {
 
 struct BoardPictures {
     QPixmap close;
-    QPixmap panel;
+    // The panel picture lies outside the window and is never drawn: only its size is kept.
+    QSize panel;
     // Empty until the sign-in dialog first needs it: decoded then, once (most starts never
     // show the dialog before the board is up).
     QPixmap login;
@@ -113,6 +114,8 @@ class frm_Visc : public QWidget,
     void DatabaseProblem(const std::string& reason, const std::string& advice);
     // What the start-up checks found: told once, without waiting, and shown as health.
     void StartupFindings(const std::vector<StartupFinding>& findings);
+    // The health in the system tray too, where the desktop has one.
+    void AddTrayIcon();
 
   Q_SIGNALS:
     // The board has been closed; nothing is left for the process to do.

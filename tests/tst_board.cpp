@@ -2,14 +2,17 @@
 #include <BoardFixture.h>
 #include <ConnectionString.h>
 #include <Controls.h>
+#include <JpegSize.h>
 #include <Log.h>
 #include <Settings.h>
 #include <StartupCheck.h>
 #include <Twips.h>
 #include <dbModule.h>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QImageWriter>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -125,11 +128,46 @@ class TestBoard : public QObject {
 
     void panelOfAnotherSizeResizesTheBoard() {
         auto pictures = board::BoardPictures::FromResources();
-        QPixmap panel(100, 300);
-        panel.fill(Qt::gray);
-        pictures.panel = panel;
+        pictures.panel = QSize(100, 300);
         BoardFixture f(pictures);
         QCOMPARE(f.board->size(), QSize(120, 300));
+    }
+
+    // Only the panel's size is used: it is read from the JPEG's frame header, the size the
+    // decoder finds, however the encoder wrote the file; anything else gives no size.
+    void panelSizeIsReadFromItsHeader() {
+        QFile panel(QStringLiteral(":/viscboard/panel.jpg"));
+        QVERIFY(panel.open(QIODevice::ReadOnly));
+        const QByteArray ours = panel.readAll();
+        QCOMPARE(board::BoardPictures::FromResources().panel, QImage::fromData(ours).size());
+        const auto sizeOf = [](const QByteArray& b) {
+            const auto s = platform::JpegSize(
+                std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
+            return s ? QSize(s->width, s->height) : QSize();
+        };
+        QCOMPARE(sizeOf(ours), QSize(148, 672));
+        for (const bool progressive : {false, true}) {
+            QImage picture(37, 291, QImage::Format_RGB32);
+            picture.fill(Qt::gray);
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            QImageWriter writer(&out, "jpeg");
+            writer.setProgressiveScanWrite(progressive);
+            writer.setText(QStringLiteral("Comment"), QStringLiteral("a segment before the frame"));
+            QVERIFY(writer.write(picture));
+            QCOMPARE(sizeOf(out.data()), QSize(37, 291));
+            // Baseline or progressive frame; cut inside its header, no size.
+            const qsizetype frame = out.data().indexOf(progressive ? "\xFF\xC2" : "\xFF\xC0");
+            QVERIFY(frame > 0);
+            QCOMPARE(sizeOf(out.data().left(frame + 6)), QSize());
+        }
+        for (const QByteArray& bad :
+             {QByteArray(), QByteArray("\xFF\xD8", 2), QByteArray("\x89PNG\r\n\x1A\n", 8),
+              QByteArray("\xFF\xD8\xFF\xDA\x00\x08\x00\x10\x00\x20\x03\x01", 12),
+              QByteArray("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x00\x00\x25\x03\x01\x22\x00\x02"
+                         "\x11\x01\x03\x11\x01",
+                         21)})
+            QCOMPARE(sizeOf(bad), QSize());
     }
 
     void controlFontFormat_data() {

@@ -2,6 +2,7 @@
 // chime on a light.
 #include <BoardFixture.h>
 #include <Controls.h>
+#include <FirstPaint.h>
 #include <Forms.h>
 
 #include <QFile>
@@ -265,6 +266,32 @@ class TestWindow : public QObject {
         show("00000004", "3", "4", true);
         QCOMPARE(table->rowCount(), 4);
         QCOMPARE(lab(0), QStringLiteral("00000004"));
+    }
+
+    // The board's start-up work that its first look does not need (checks, icon, tray) runs
+    // once, after the first paint; on a window never painted, after the time given; never for
+    // a window already gone.
+    void workAfterTheFirstPaint() {
+        using std::chrono::milliseconds;
+        int runs = 0;
+        QWidget shown;
+        platform::AfterFirstPaint(&shown, std::chrono::hours(1), [&] { ++runs; });
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 0);
+        shown.show();
+        QTRY_COMPARE(runs, 1);
+        shown.repaint();
+        int later = 0;
+        QWidget hidden;
+        platform::AfterFirstPaint(&hidden, milliseconds(0), [&] { ++later; });
+        auto* gone = new QWidget;
+        platform::AfterFirstPaint(gone, milliseconds(0), [&] { later += 10; });
+        delete gone;
+        bool idle = false;
+        QTimer::singleShot(milliseconds(1), [&] { idle = true; });
+        QTRY_VERIFY(idle);
+        QCOMPARE(later, 1);
+        QCOMPARE(runs, 1);
     }
 
     void numberText() {
