@@ -2,12 +2,11 @@
 
 #include <QFileInfo>
 
+#include "Libraries.h"
 #include "Sqlite.h"
 
 #include <cmath>
 #include <cstdio>
-#include <sodium.h>
-#include <sqlite3.h>
 
 namespace labdb {
 namespace {
@@ -87,11 +86,6 @@ void StoreLimit(Database& db, const std::string& testGroup, double percent) {
         .Run();
 }
 
-void EnsureSodium() {
-    static const bool ok = sodium_init() >= 0;
-    if (!ok) throw platform::Error(platform::errnum::Database, "libsodium cannot start");
-}
-
 // The determinability limit of a test group, in percent of the mean of two determinations.
 double LimitOf(Database& db, const std::string& testGroup) {
     Statement st(db, "SELECT CAST(value AS REAL) FROM settings WHERE key = ?");
@@ -100,7 +94,7 @@ double LimitOf(Database& db, const std::string& testGroup) {
 }
 
 bool Verify(const std::string& hash, const std::string& password) {
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    return Sodium().pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
 } // namespace
@@ -128,6 +122,7 @@ std::string LabDb::Problem(const std::string& path) {
     const QFileInfo info(QString::fromStdString(path));
     if (!info.exists()) return "the file does not exist";
     if (!info.isFile()) return "it is not a file";
+    if (std::string missing = LibraryProblem(); !missing.empty()) return missing;
     try {
         Database db(path, Database::Mode::OpenExisting);
         db.Exec("SELECT 1 FROM operators, samples, sample_tests, determinations, qc_checks, "
@@ -150,7 +145,6 @@ void LabDb::Create(const std::string& path) {
 }
 
 void LabDb::AddOperator(const Operator& op, const std::string& password) {
-    EnsureSodium();
     if (password.empty()) throw platform::Error(platform::errnum::Database, "Empty password");
     // The password identifies the operator at sign-in, so no two operators may share one.
     if (lab_login(password))
@@ -158,7 +152,7 @@ void LabDb::AddOperator(const Operator& op, const std::string& password) {
                               "Another operator already has this password");
     char hash[crypto_pwhash_STRBYTES];
     const bool minimum = cost_ == HashCost::Minimum;
-    if (crypto_pwhash_str(hash, password.data(), password.size(),
+    if (Sodium().pwhash_str(hash, password.data(), password.size(),
                           minimum ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           minimum ? crypto_pwhash_MEMLIMIT_MIN
                                   : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -190,7 +184,7 @@ void LabDb::SetCancelled(const std::string& labNumber, bool cancelled) {
         .Bind(1, static_cast<std::int64_t>(cancelled))
         .Bind(2, labNumber)
         .Run();
-    if (sqlite3_changes(db.Handle()) == 0)
+    if (Sqlite().changes(db.Handle()) == 0)
         throw platform::Error(platform::errnum::Database, "no sample " + labNumber);
 }
 
@@ -222,11 +216,10 @@ void LabDb::Open() {
 
 void LabDb::Interrupt() {
     // The handle is set once, under the lock, before any statement can run on it.
-    if (sqlite3* h = db_ ? db_->Handle() : nullptr) sqlite3_interrupt(h);
+    if (sqlite3* h = db_ ? db_->Handle() : nullptr) Sqlite().interrupt(h);
 }
 
 std::optional<Operator> LabDb::lab_login(const std::string& password) {
-    EnsureSodium();
     const std::lock_guard lock(*m_);
     Database& db = Db();
     Statement st(db, "SELECT emp_num, user_full_name, first_name, last_name, password_hash "
@@ -279,7 +272,7 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
         .Bind(9, a.labCode)
         .Bind(10, a.empNum)
         .Run();
-    const std::int64_t determination = sqlite3_last_insert_rowid(db.Handle());
+    const std::int64_t determination = Sqlite().last_insert_rowid(db.Handle());
 
     Statement count(db, "SELECT count(*) FROM determinations "
                         "WHERE lab_number = ? AND test_group = ? AND run_no = ?");

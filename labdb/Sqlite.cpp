@@ -1,29 +1,29 @@
 #include "Sqlite.h"
 
-#include <sqlite3.h>
+#include "Libraries.h"
 
 namespace labdb::sqlite {
 
 Database::Database(const std::string& path, Mode mode) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
                       (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    const int rc = Sqlite().open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
+        const std::string msg = db_ ? Sqlite().errmsg(db_) : "out of memory";
+        Sqlite().close(db_);
         db_ = nullptr;
         throw SqliteError(rc, msg + ": " + path);
     }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
+    Sqlite().extended_result_codes(db_, 1);
+    Sqlite().busy_timeout(db_, 5000);
     Exec("PRAGMA foreign_keys = ON");
 }
 
 Database::~Database() {
     for (auto& [sql, stmts] : kept_)
         for (sqlite3_stmt* st : stmts)
-            sqlite3_finalize(st);
-    sqlite3_close(db_);
+            Sqlite().finalize(st);
+    Sqlite().close(db_);
 }
 
 sqlite3_stmt* Database::Acquire(const std::string& sql) {
@@ -35,27 +35,27 @@ sqlite3_stmt* Database::Acquire(const std::string& sql) {
     }
     sqlite3_stmt* st = nullptr;
     const int rc =
-        sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        Sqlite().prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK) Raise(rc);
     return st;
 }
 
 void Database::Release(const std::string& sql, sqlite3_stmt* stmt) {
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    Sqlite().reset(stmt);
+    Sqlite().clear_bindings(stmt);
     kept_[sql].push_back(stmt);
 }
 
 void Database::Raise(int code) const {
-    throw SqliteError(code, sqlite3_errmsg(db_));
+    throw SqliteError(code, Sqlite().errmsg(db_));
 }
 
 void Database::Exec(const std::string& sql) {
     char* err = nullptr;
-    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    const int rc = Sqlite().exec(db_, sql.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        const std::string msg = err ? err : sqlite3_errstr(rc);
-        sqlite3_free(err);
+        const std::string msg = err ? err : Sqlite().errstr(rc);
+        Sqlite().free(err);
         throw SqliteError(rc, msg);
     }
 }
@@ -68,48 +68,48 @@ Statement::~Statement() {
 }
 
 Statement& Statement::Bind(int index, const std::string& text) {
-    const int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+    const int rc = Sqlite().bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                      SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) db_.Raise(rc);
     return *this;
 }
 
 Statement& Statement::Bind(int index, std::int64_t value) {
-    const int rc = sqlite3_bind_int64(stmt_, index, value);
+    const int rc = Sqlite().bind_int64(stmt_, index, value);
     if (rc != SQLITE_OK) db_.Raise(rc);
     return *this;
 }
 
 Statement& Statement::Bind(int index, double value) {
-    const int rc = sqlite3_bind_double(stmt_, index, value);
+    const int rc = Sqlite().bind_double(stmt_, index, value);
     if (rc != SQLITE_OK) db_.Raise(rc);
     return *this;
 }
 
 bool Statement::Step() {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = Sqlite().step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     db_.Raise(rc);
 }
 
 std::string Statement::Text(int column) const {
-    const auto* p = sqlite3_column_text(stmt_, column);
+    const auto* p = Sqlite().column_text(stmt_, column);
     return p ? std::string(reinterpret_cast<const char*>(p),
-                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                           static_cast<std::size_t>(Sqlite().column_bytes(stmt_, column)))
              : std::string();
 }
 
 std::int64_t Statement::Int(int column) const {
-    return sqlite3_column_int64(stmt_, column);
+    return Sqlite().column_int64(stmt_, column);
 }
 
 bool Statement::IsNull(int column) const {
-    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+    return Sqlite().column_type(stmt_, column) == SQLITE_NULL;
 }
 
 double Statement::Real(int column) const {
-    return sqlite3_column_double(stmt_, column);
+    return Sqlite().column_double(stmt_, column);
 }
 
 } // namespace labdb::sqlite

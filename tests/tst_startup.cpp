@@ -299,6 +299,48 @@ class TestStartup : public QObject {
         QCOMPARE(s.logMaxKB, 10240);
     }
 
+    // The embedded lab database's libraries (SQLite, libsodium) and the sound library are
+    // loaded only when used: not by a board on an ODBC data source, and the first two by a
+    // board on a "sqlite:" database once its start-up check opens it.
+    void whatTheSettingsDoNotUseIsNotLoaded() {
+#ifndef __linux__
+        QSKIP("reads the process's mappings from /proc");
+#else
+        QTemporaryDir dir;
+        const QString notLab = Write(dir, QStringLiteral("plain.db"), "not a lab database");
+        for (const bool embedded : {false, true}) {
+            const QString log = dir.filePath(QStringLiteral("board-%1.log").arg(embedded));
+            const QString ini = Write(
+                dir, QStringLiteral("board.ini"),
+                QStringLiteral("[Database]\nConnectString=%1\n[Share]\nFolder=%2\n"
+                               "[Log]\nFile=%3\n[History]\nFile=%2/recent.tsv\n")
+                    .arg(embedded ? QStringLiteral("sqlite:") + notLab
+                                  : QStringLiteral("DSN=NoSuchLabSource"),
+                         dir.path(), log)
+                    .toUtf8());
+            QProcess board;
+            board.start(QStringLiteral(VISCBOARD_BIN), {QStringLiteral("--config"), ini});
+            QVERIFY(board.waitForStarted());
+            // The check's finding is logged after the board's first paint.
+            const QString finding = embedded ? QStringLiteral("not a lab database")
+                                             : QStringLiteral("NoSuchLabSource");
+            const auto logged = [&] {
+                QFile f(log);
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains(finding.toUtf8());
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(logged(), 30000);
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(board.processId()));
+            QVERIFY(maps.open(QIODevice::ReadOnly));
+            const QByteArray mapped = maps.readAll();
+            board.kill();
+            board.waitForFinished();
+            QCOMPARE(mapped.contains("libsqlite3"), embedded);
+            QCOMPARE(mapped.contains("libsodium"), embedded);
+            QVERIFY(!mapped.contains("libcanberra"));
+        }
+#endif
+    }
+
     // A share the board may read but not change: the error names the folder, which is what
     // someone has to fix, not the file.
     void aReadOnlyShareNamesTheFolder() {
