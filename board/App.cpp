@@ -190,7 +190,10 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     board.show();
     // What the first look at the board does not need is done once it is on the screen, well
     // before the first tick: the icon, the share and database checks, the tray.
+    bool closed = false;
+    QObject::connect(&board, &frm_Visc::unloaded, [&closed] { closed = true; });
     platform::AfterFirstPaint(&board, std::chrono::milliseconds(500), [&] {
+        if (closed) return; // closed at once: nothing left to tell
         SetWindowIcon();
         for (StartupFinding& f : CheckTargets(source, settings, database)) {
             qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
