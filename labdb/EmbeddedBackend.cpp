@@ -100,7 +100,8 @@ class EmbeddedBackend final : public db::Backend {
         } catch (const platform::Error& e) {
             throw db::CommandError(db::Failure::NotSent, e.Number(), e.Description());
         }
-        const db::Step step(interrupt, [&db] { db.Interrupt(); }, true);
+        const db::Step step(
+            interrupt, [&db] { db.Interrupt(); }, true);
         if (!step) throw db::DroppedError();
         try {
             return Answer(db, c);

@@ -152,10 +152,10 @@ void LabDb::AddOperator(const Operator& op, const std::string& password) {
                               "Another operator already has this password");
     char hash[crypto_pwhash_STRBYTES];
     const bool minimum = cost_ == HashCost::Minimum;
-    if (Sodium().pwhash_str(hash, password.data(), password.size(),
-                          minimum ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          minimum ? crypto_pwhash_MEMLIMIT_MIN
-                                  : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (Sodium().pwhash_str(
+            hash, password.data(), password.size(),
+            minimum ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+            minimum ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         throw platform::Error(platform::errnum::Database, "Out of memory while hashing");
     const std::lock_guard lock(*m_);
     Database& db = Db();

@@ -69,7 +69,7 @@ Statement::~Statement() {
 
 Statement& Statement::Bind(int index, const std::string& text) {
     const int rc = Sqlite().bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                     SQLITE_TRANSIENT);
+                                      SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) db_.Raise(rc);
     return *this;
 }

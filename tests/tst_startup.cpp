@@ -310,20 +310,20 @@ class TestStartup : public QObject {
         const QString notLab = Write(dir, QStringLiteral("plain.db"), "not a lab database");
         for (const bool embedded : {false, true}) {
             const QString log = dir.filePath(QStringLiteral("board-%1.log").arg(embedded));
-            const QString ini = Write(
-                dir, QStringLiteral("board.ini"),
-                QStringLiteral("[Database]\nConnectString=%1\n[Share]\nFolder=%2\n"
-                               "[Log]\nFile=%3\n[History]\nFile=%2/recent.tsv\n")
-                    .arg(embedded ? QStringLiteral("sqlite:") + notLab
-                                  : QStringLiteral("DSN=NoSuchLabSource"),
-                         dir.path(), log)
-                    .toUtf8());
+            const QString ini =
+                Write(dir, QStringLiteral("board.ini"),
+                      QStringLiteral("[Database]\nConnectString=%1\n[Share]\nFolder=%2\n"
+                                     "[Log]\nFile=%3\n[History]\nFile=%2/recent.tsv\n")
+                          .arg(embedded ? QStringLiteral("sqlite:") + notLab
+                                        : QStringLiteral("DSN=NoSuchLabSource"),
+                               dir.path(), log)
+                          .toUtf8());
             QProcess board;
             board.start(QStringLiteral(VISCBOARD_BIN), {QStringLiteral("--config"), ini});
             QVERIFY(board.waitForStarted());
             // The check's finding is logged after the board's first paint.
-            const QString finding = embedded ? QStringLiteral("not a lab database")
-                                             : QStringLiteral("NoSuchLabSource");
+            const QString finding =
+                embedded ? QStringLiteral("not a lab database") : QStringLiteral("NoSuchLabSource");
             const auto logged = [&] {
                 QFile f(log);
                 return f.open(QIODevice::ReadOnly) && f.readAll().contains(finding.toUtf8());
