@@ -30,6 +30,8 @@ printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[L
 # Start-up beside a minimal Qt Widgets window: starts interleaved (board, window, board, ...),
 # the median of each, quiet and under a load of two busy threads. Wall time from the start to
 # the first paint, the CPU time the process used, its resident memory after the first paint.
+# The board does its share and database checks, its icon and its tray after its first paint:
+# its CPU time and its memory, taken 500 ms later, count them.
 startup() { # LABEL ROUNDS
     python3 - "$1" "$2" "$bin/viscboard_probe" "$tmp/board.ini" "$bin/minimal_window" <<'PY'
 import os, re, resource, statistics, subprocess, sys, time
