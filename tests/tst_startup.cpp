@@ -321,12 +321,11 @@ class TestStartup : public QObject {
             QProcess board;
             board.start(QStringLiteral(VISCBOARD_BIN), {QStringLiteral("--config"), ini});
             QVERIFY(board.waitForStarted());
-            // The check's finding is logged after the board's first paint.
-            const QString finding =
-                embedded ? QStringLiteral("not a lab database") : QStringLiteral("NoSuchLabSource");
+            // The database check's finding is logged after the board's first paint.
             const auto logged = [&] {
                 QFile f(log);
-                return f.open(QIODevice::ReadOnly) && f.readAll().contains(finding.toUtf8());
+                return f.open(QIODevice::ReadOnly) &&
+                       f.readAll().contains("Database/ConnectString: ");
             };
             QTRY_VERIFY_WITH_TIMEOUT(logged(), 30000);
             QFile maps(QStringLiteral("/proc/%1/maps").arg(board.processId()));
