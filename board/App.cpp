@@ -166,7 +166,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands
     // run on workers while the board goes on handling its events.
     db::Session database({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});
-    database.Register(labdb::MakeEmbeddedBackend());
+    database.Register(labdb::MakeEmbeddedBackend(settings.lineIdentityDays));
     database.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
     for (const StartupFinding& f : findings)
         qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);

@@ -97,6 +97,7 @@ const QStringList& SettingKeys() {
         QStringLiteral("Database/CommandTimeoutSeconds"),
         QStringLiteral("Database/ReuseConnections"),
         QStringLiteral("Database/LineIdentity"),
+        QStringLiteral("Database/LineIdentityDays"),
         QStringLiteral("Share/Host"),
         QStringLiteral("Share/Folder"),
         QStringLiteral("Share/HeldFileSeconds"),
@@ -165,6 +166,8 @@ BoardSettings LoadSettings(const QString& file) {
                                      0, 86400, "seconds", bad);
     s.reuseConnections = Flag(ini, "Database/ReuseConnections", s.reuseConnections, bad);
     s.lineIdentity = Flag(ini, "Database/LineIdentity", s.lineIdentity, bad);
+    s.lineIdentityDays =
+        Number(ini, "Database/LineIdentityDays", s.lineIdentityDays, 0, 36500, "days", bad);
     s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
     s.shareFolder = path("Share", "Folder", s.shareFolder);
     s.heldFileSeconds =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <LabDb.h>
 #include <Session.h>
 
 #include <QString>
@@ -23,6 +24,8 @@ struct BoardSettings {
     bool reuseConnections = true;
     // The lab's server has the imports that take a line's identity (docs/import-once.sql).
     bool lineIdentity = false;
+    // How long the embedded lab database keeps a line's identity, in days; 0: for ever.
+    int lineIdentityDays = labdb::DefaultLineIdDays;
     // The analyser's computer; its share "viscs" holds the results and work files.
     QString shareHost = QString::fromLatin1(DefaultShareHost);
     // Where the share is reached; empty means the host's share itself.

@@ -6,26 +6,61 @@
 -- call: one reading would then be stored twice, and the auto-QC would compare it with itself.
 --
 -- What this adds, beside the lab's procedures and without changing them:
---   dbo.viscboard_imported_lines     one row per line imported, with the answer it got;
---   dbo.import_KV40_once             import_KV40 with one more parameter, @line_id;
---   dbo.import_KV100_once            import_KV100 likewise.
+--   dbo.viscboard_imported_lines         one row per line imported, with the answer it got;
+--   dbo.import_KV40_once                 import_KV40 with one more parameter, @line_id;
+--   dbo.import_KV100_once                import_KV100 likewise;
+--   dbo.viscboard_purge_imported_lines   drops the rows of lines older than @keep_days.
 -- A call whose @line_id was imported before gets the first answer back and records nothing.
--- @line_id is the board's own: the work file's identity, the line's number and a hash of the
--- line, at most 100 characters.
+-- @line_id is the board's own: a random token of the work file (drawn when the board first
+-- sees it), the line's number and a hash of the line, at most 100 characters. No two work
+-- files share a token, so a result that repeats an earlier one (a rerun that prints the same
+-- flow time and value) is a new line and is recorded.
 --
--- Install (a DBA, once, in the lab database), then set in each board's settings file:
+-- Where: the lab database, the one that holds import_KV40 and import_KV100. The boards call
+-- Lab.dbo.import_KV40_once and Lab.dbo.import_KV100_once, so the database is named Lab (the
+-- USE below); where the lab's is named otherwise, change the USE line and tell the board's
+-- developers: the boards' calls name Lab.
+--
+-- Rights: installing takes CREATE TABLE and CREATE PROCEDURE in the database and ALTER on the
+-- dbo schema (db_ddladmin, or db_owner). Running takes EXECUTE on the two *_once procedures for
+-- the account in the boards' connection string (the GRANTs at the end); ownership chaining
+-- from dbo gives them the table and the lab's procedures. The purge needs EXECUTE on its
+-- procedure for the account of the job that runs it.
+--
+-- Safe to run twice: the table and its index are made only when missing, the procedures are
+-- replaced (CREATE OR ALTER), and no row is touched. It needs SQL Server 2016 SP1 or later (CREATE OR ALTER).
+--
+-- Install (a DBA, once), then set in each board's settings file:
 --   [Database]
 --   LineIdentity=true
--- The board then calls the *_once procedures instead of the lab's. Remove by dropping the three
--- objects; boards without the setting call the lab's procedures as before.
+-- The board then calls the *_once procedures instead of the lab's.
 --
--- Before installing, check against the lab's own procedures:
+-- Keeping the table small: a line's row is needed until every doubt about it is resolved,
+-- which takes minutes, at most days (a board off over a holiday). Schedule the purge, for
+-- instance daily in a SQL Server Agent job step:
+--   EXEC dbo.viscboard_purge_imported_lines @keep_days = 90;
+-- (the embedded lab database of the boards does the same by itself, Database/LineIdentityDays).
+--
+-- Remove: first set LineIdentity=false (or remove the key) in every board's settings and
+-- restart the boards, so that none calls the *_once procedures any more; then
+--   DROP PROCEDURE dbo.import_KV40_once, dbo.import_KV100_once,
+--                  dbo.viscboard_purge_imported_lines;
+--   DROP TABLE dbo.viscboard_imported_lines;
+--
+-- Before installing, check against the lab's own procedures; these are the script's limits:
 --   * the parameter types below: change them to those of import_KV40 / import_KV100;
---   * the answer's columns: the board reads STATUS, RUN_NO and LAB_ID of the first row; if the
---     lab's procedure answers more columns, list them in @answer too;
+--   * the answer's columns are taken by position: the board reads STATUS, RUN_NO and LAB_ID of
+--     the first row, and INSERT ... EXEC puts the procedure's columns into @answer in the
+--     order the procedure selects them. If the lab's procedure answers other columns, or in
+--     another order, list them in @answer in its order;
 --   * INSERT ... EXEC cannot nest: if the lab's procedure itself uses INSERT ... EXEC, wrap it
---     another way (an output table the procedure fills) and keep the rest of this script.
--- The account in the board's connection string needs EXECUTE on the two *_once procedures.
+--     another way (an output table the procedure fills) and keep the rest of this script;
+--   * a lab procedure that rolls back a transaction of its own inside INSERT ... EXEC fails
+--     the whole call (error 3915 or 266): the board then retries the line and shows the error;
+--     such a procedure needs the output-table form as well.
+
+USE Lab;
+GO
 
 SET ANSI_NULLS ON;
 SET QUOTED_IDENTIFIER ON;
@@ -40,6 +75,12 @@ CREATE TABLE dbo.viscboard_imported_lines (
     imported_at datetime2(3) NOT NULL
         CONSTRAINT DF_viscboard_imported_lines_at DEFAULT sysutcdatetime()
 );
+GO
+
+-- What the purge scans.
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_viscboard_imported_lines_at'
+               AND object_id = OBJECT_ID(N'dbo.viscboard_imported_lines'))
+CREATE INDEX IX_viscboard_imported_lines_at ON dbo.viscboard_imported_lines (imported_at);
 GO
 
 CREATE OR ALTER PROCEDURE dbo.import_KV40_once
@@ -108,6 +149,30 @@ BEGIN
     END
     COMMIT TRANSACTION;
     SELECT TOP (1) STATUS, RUN_NO, LAB_ID FROM @answer;
+END
+GO
+
+-- Drops the identities of lines imported more than @keep_days ago, in batches, so that the
+-- boards' imports never wait long behind it. Returns how many rows it dropped.
+CREATE OR ALTER PROCEDURE dbo.viscboard_purge_imported_lines
+    @keep_days int = 90
+AS
+BEGIN
+    SET NOCOUNT ON;
+    IF @keep_days IS NULL OR @keep_days < 1
+    BEGIN
+        RAISERROR(N'@keep_days must be 1 or more', 16, 1);
+        RETURN;
+    END
+    DECLARE @before datetime2(3) = DATEADD(day, -@keep_days, sysutcdatetime());
+    DECLARE @dropped int = 0, @n int = 1;
+    WHILE @n > 0
+    BEGIN
+        DELETE TOP (5000) FROM dbo.viscboard_imported_lines WHERE imported_at < @before;
+        SET @n = @@ROWCOUNT;
+        SET @dropped += @n;
+    END
+    SELECT @dropped AS dropped;
 END
 GO
 

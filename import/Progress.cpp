@@ -3,17 +3,24 @@
 #include <Error.h>
 #include <Log.h>
 
+#include <QRandomGenerator>
+
 #include <cstdio>
 #include <sstream>
 
 namespace importing {
 namespace {
 
-// Version 2 ends every record with " ;", so that a record cut short (a full disk, a crash)
-// never reads as another one ("done 123" cut to "done 12"). Version 1 files are still read.
-constexpr const char* kMagic = "viscboard-progress 2";
+// The header names the work file (its identity and a fingerprint of its first line) and, from
+// version 3 on, the random token that its lines' identities are made of. Version 2 ends every
+// record with " ;", so that a record cut short (a full disk, a crash) never reads as another
+// one ("done 123" cut to "done 12"); version 3 does too. Versions 1 and 2 are still read, and
+// their lines keep the identities they were sent with.
+constexpr const char* kMagic = "viscboard-progress 3";
+constexpr const char* kMagicV2 = "viscboard-progress 2";
 constexpr const char* kMagicV1 = "viscboard-progress 1";
 constexpr const char* kEnd = " ;";
+constexpr std::size_t kTokenBytes = 16;
 
 // FNV-1a: enough to tell one work file's first line from another's.
 std::string Fingerprint(const std::string& text) {
@@ -27,6 +34,25 @@ std::string Fingerprint(const std::string& text) {
     return buf;
 }
 
+// 128 bits from the system's random source, as hex: no two work files share one, whatever
+// their content or the numbers a file system gives them.
+std::string NewToken() {
+    std::uint32_t words[kTokenBytes / 4];
+    QRandomGenerator::system()->fillRange(words);
+    std::string token;
+    char buf[9];
+    for (const std::uint32_t w : words) {
+        std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(w));
+        token += buf;
+    }
+    return token;
+}
+
+bool IsToken(const std::string& text) {
+    return text.size() == kTokenBytes * 2 &&
+           text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string LocalPath(const std::string& folder, const std::string& workFile) {
     if (folder.empty()) return {};
     const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
@@ -38,16 +64,20 @@ std::string LocalPath(const std::string& folder, const std::string& workFile) {
 Progress::Progress(platform::FileService& files, std::string workFile, std::string localFolder)
     : files_(files), path_(workFile + ".progress"), localPath_(LocalPath(localFolder, workFile)) {}
 
-std::vector<std::string> Progress::ReadRecords(const std::string& path, bool& stale) {
+std::vector<std::string> Progress::ReadRecords(const std::string& path, std::string& header) {
     std::vector<std::string> records;
-    stale = false;
+    header.clear();
     if (path.empty() || !files_.FileExists(path)) return records;
-    auto in = files_.OpenTextFile(path);
-    const std::string header = in->AtEndOfStream() ? std::string() : in->ReadLine();
-    const bool v1 = header == kMagicV1 + header_.substr(std::string(kMagic).size());
-    // Left by a work file that is gone, or by another one on the same inode.
-    stale = header != header_ && !v1;
-    while (!stale && !in->AtEndOfStream()) {
+    auto in = files_.OpenTextFileFrom(path, 0, false);
+    const std::string first = in->AtEndOfStream() ? std::string() : in->ReadLine();
+    const bool v1 = first == std::string(kMagicV1) + " " + key_;
+    const bool v2 = first == std::string(kMagicV2) + " " + key_;
+    const std::string v3 = std::string(kMagic) + " " + key_ + " ";
+    const bool v3ok = first.rfind(v3, 0) == 0 && IsToken(first.substr(v3.size()));
+    // Otherwise left by a work file that is gone, or by another one on the same inode.
+    if (!v1 && !v2 && !v3ok) return records;
+    header = first;
+    while (!in->AtEndOfStream()) {
         std::string record = in->ReadLine();
         if (!v1) {
             // Cut short: passed over.
@@ -86,19 +116,30 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
     const std::string device = std::to_string(identity.device);
     const std::string inode = std::to_string(identity.inode);
     const std::string first = Fingerprint(firstLine);
-    header_ = std::string(kMagic) + " " + device + " " + inode + " " + first;
-    fileId_ = device + "-" + inode + "-" + first;
+    key_ = device + " " + inode + " " + first;
     lines_.clear();
     imported_.clear();
     out_.reset();
     outIsLocal_ = false;
     // What cannot be read is not passed over: the pass ends on the error, and nothing is
     // sent that may have been answered.
-    bool sharedStale = false;
-    bool localStale = false;
-    const std::vector<std::string> shared = ReadRecords(path_, sharedStale);
-    const std::vector<std::string> local = ReadRecords(localPath_, localStale);
-    if (localStale) files_.DeleteFile(localPath_);
+    std::string sharedHeader;
+    std::string localHeader;
+    const bool sharedThere = files_.FileExists(path_);
+    const std::vector<std::string> shared = ReadRecords(path_, sharedHeader);
+    const std::vector<std::string> local = ReadRecords(localPath_, localHeader);
+    const bool sharedStale = sharedThere && sharedHeader.empty();
+    if (localHeader.empty() && !localPath_.empty() && files_.FileExists(localPath_))
+        files_.DeleteFile(localPath_);
+    // The token is read back wherever it was kept; a work file seen for the first time gets a
+    // new one, written down before any of its lines is sent.
+    header_ = !sharedHeader.empty()  ? sharedHeader
+              : !localHeader.empty() ? localHeader
+                                     : std::string(kMagic) + " " + key_ + " " + NewToken();
+    if (header_.rfind(kMagic, 0) == 0)
+        fileId_ = header_.substr(header_.rfind(' ') + 1);
+    else // an older file: its lines keep the identities they were sent with
+        fileId_ = device + "-" + inode + "-" + first;
     for (const auto& r : shared)
         Apply(r);
     for (const auto& r : local)
@@ -106,13 +147,14 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
     try {
         if (sharedStale) files_.DeleteFile(path_);
         out_ = files_.OpenAppend(path_);
-        if (files_.Size(path_) == 0) out_->Append(header_);
+        const bool fresh = files_.Size(path_) == 0;
+        if (fresh) out_->Append(header_);
         // Back on the share: what was kept locally goes beside the work file again, where
         // another board taking over finds it.
         for (const auto& r : local)
             out_->Append("\n" + r + kEnd);
+        if (fresh || !local.empty()) out_->Sync();
         if (!local.empty()) {
-            out_->Sync();
             files_.DeleteFile(localPath_);
             qCInfo(lcImport) << "progress is kept beside the work file again";
         }
@@ -146,6 +188,7 @@ void Progress::UseLocal(const platform::Error& cause) {
         if (state == State::Sent) all += "\nsent " + n + kEnd;
     }
     out_->Append(all);
+    out_->Sync();
 }
 
 Progress::State Progress::StateOf(int lineNo) const {
@@ -177,6 +220,7 @@ int Progress::Answered() const {
 }
 
 std::string Progress::LineId(int lineNo, const std::string& line) const {
+    // The line's hash stays as a check: the same number in the same file is the same line.
     return fileId_ + ":" + std::to_string(lineNo) + ":" + Fingerprint(line);
 }
 
@@ -226,6 +270,8 @@ void Progress::Remove() {
     lines_.clear();
     imported_.clear();
     header_.clear();
+    key_.clear();
+    fileId_.clear();
     localBecause_.clear();
     if (files_.FileExists(path_)) files_.DeleteFile(path_);
     if (!localPath_.empty() && files_.FileExists(localPath_)) files_.DeleteFile(localPath_);

@@ -18,7 +18,9 @@ namespace importing {
 // until the share takes it again. Each
 // answer is appended as it comes (it survives the process at once) and the file is synced at
 // the end of every pass. It belongs to one work file: its identity and first line; a work
-// file that a new one has replaced, even on the same inode, starts afresh.
+// file that a new one has replaced, even on the same inode, starts afresh. When it starts, it
+// draws a random token that names the work file's lines for the database, so that no line of
+// another file, whatever it holds, shares a line's identity.
 class Progress {
   public:
     // Sent: the import went to the database and no answer came back (or the board stopped
@@ -35,8 +37,8 @@ class Progress {
     // How many lines are answered (done).
     int Answered() const;
     const Imported& ImportedOf(int lineNo) const { return imported_.at(lineNo); }
-    // The line's identity for the database: this work file, the line's number and a hash of
-    // its text. Only after Load().
+    // The line's identity for the database: the work file's token, the line's number and a
+    // hash of its text. Only after Load().
     std::string LineId(int lineNo, const std::string& line) const;
     // An import about to be sent: until it is answered the line is in doubt.
     void MarkSent(int lineNo);
@@ -57,8 +59,9 @@ class Progress {
 
   private:
     void Write(const std::string& record);
-    // The records of a progress file of this work file; stale: the file belongs to another.
-    std::vector<std::string> ReadRecords(const std::string& path, bool& stale);
+    // The records of a progress file of this work file, and its header; no header: there is
+    // none, or it belongs to another file.
+    std::vector<std::string> ReadRecords(const std::string& path, std::string& header);
     void Apply(const std::string& record);
     // Goes on in the local folder: every state known so far, then what comes.
     void UseLocal(const platform::Error& cause);
@@ -68,8 +71,9 @@ class Progress {
     std::string localPath_;
     std::string localBecause_;
     bool outIsLocal_ = false;
-    std::string header_;
-    std::string fileId_; // the work file's identity and first line, for line identities
+    std::string key_;    // the work file's identity and the fingerprint of its first line
+    std::string header_; // as the progress file has it, or will
+    std::string fileId_; // what line identities begin with: the token (older files: the key)
     std::unique_ptr<platform::AppendStream> out_;
     std::map<int, State> lines_;
     std::map<int, Imported> imported_;

@@ -84,6 +84,8 @@ db::RowSet AutoQc(LabDb& db, const db::Command& c) {
 
 class EmbeddedBackend final : public db::Backend {
   public:
+    explicit EmbeddedBackend(int lineIdDays) : lineIdDays_(lineIdDays) {}
+
     bool Accepts(const std::string& connect) const override {
         return connect.rfind(EmbeddedPrefix, 0) == 0;
     }
@@ -147,19 +149,20 @@ class EmbeddedBackend final : public db::Backend {
         auto& kept = open_[path];
         if (!kept) {
             kept = std::make_unique<Kept>();
-            kept->db = std::make_unique<LabDb>(path);
+            kept->db = std::make_unique<LabDb>(path, HashCost::Interactive, lineIdDays_);
         }
         return *kept;
     }
 
+    const int lineIdDays_;
     std::mutex m_;
     std::map<std::string, std::unique_ptr<Kept>> open_;
 };
 
 } // namespace
 
-std::shared_ptr<db::Backend> MakeEmbeddedBackend() {
-    return std::make_shared<EmbeddedBackend>();
+std::shared_ptr<db::Backend> MakeEmbeddedBackend(int lineIdDays) {
+    return std::make_shared<EmbeddedBackend>(lineIdDays);
 }
 
 } // namespace labdb

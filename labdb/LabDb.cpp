@@ -64,16 +64,39 @@ CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
 // Lines imported with their identity, and what their import answered: a repeat gets the same
-// answer and records nothing. Made when a database without it is first opened.
+// answer and records nothing. Made when a database without it is first opened; a line's time
+// was added later, and lines kept before it count from the first open that added it.
 const char* const kLineSchema = R"sql(
 CREATE TABLE IF NOT EXISTS imported_lines (
     line_id          TEXT PRIMARY KEY,
     determination_id INTEGER REFERENCES determinations (id),
     status           TEXT NOT NULL,
     run_no           INTEGER,
-    lab_id           INTEGER
+    lab_id           INTEGER,
+    imported_at      TEXT
 );
 )sql";
+
+constexpr const char* kNow = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+
+// Adds the time column to a table made before it existed, and forgets identities older than
+// the given number of days: a line in doubt is resolved long before that.
+void KeepLineIds(Database& db, int days) {
+    bool hasTime = false;
+    {
+        Statement cols(db, "SELECT 1 FROM pragma_table_info('imported_lines') "
+                           "WHERE name = 'imported_at'");
+        hasTime = cols.Step();
+    }
+    if (!hasTime) db.Exec("ALTER TABLE imported_lines ADD COLUMN imported_at TEXT");
+    db.Exec(std::string("UPDATE imported_lines SET imported_at = ") + kNow +
+            " WHERE imported_at IS NULL");
+    if (days > 0)
+        Statement(db, "DELETE FROM imported_lines WHERE imported_at < "
+                      "strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?)")
+            .Bind(1, "-" + std::to_string(days) + " days")
+            .Run();
+}
 
 std::string LimitKey(const std::string& testGroup) {
     return "qc_limit_pct." + testGroup;
@@ -99,8 +122,9 @@ bool Verify(const std::string& hash, const std::string& password) {
 
 } // namespace
 
-LabDb::LabDb(const std::string& path, HashCost cost)
-    : path_(path), cost_(cost), m_(std::make_unique<std::recursive_mutex>()) {}
+LabDb::LabDb(const std::string& path, HashCost cost, int lineIdDays)
+    : path_(path), cost_(cost), lineIdDays_(lineIdDays),
+      m_(std::make_unique<std::recursive_mutex>()) {}
 
 LabDb::~LabDb() = default;
 LabDb::LabDb(LabDb&&) noexcept = default;
@@ -113,6 +137,7 @@ Database& LabDb::Db() {
         // No commit is acknowledged before it is on disk.
         db->Exec("PRAGMA synchronous = FULL");
         db->Exec(kLineSchema);
+        KeepLineIds(*db, lineIdDays_);
         db_ = std::move(db);
     }
     return *db_;
@@ -284,7 +309,9 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
         .Bind(3, a.testGroup)
         .Run();
     if (!a.lineId.empty())
-        Statement(db, "INSERT INTO imported_lines VALUES (?, ?, ?, ?, ?)")
+        Statement(db, std::string("INSERT INTO imported_lines (line_id, determination_id, status, "
+                                  "run_no, lab_id, imported_at) VALUES (?, ?, ?, ?, ?, ") +
+                          kNow + ")")
             .Bind(1, a.lineId)
             .Bind(2, determination)
             .Bind(3, status)

@@ -68,11 +68,17 @@ inline constexpr double DefaultQcLimitPercent = 0.35;
 // for throw-away databases (tests), where nothing needs protecting.
 enum class HashCost { Interactive, Minimum };
 
+// How long a line's identity is kept: long enough to resolve any line in doubt (a work file
+// and its progress live for minutes, at most days), short enough that the table stays small.
+inline constexpr int DefaultLineIdDays = 90;
+
 class LabDb {
   public:
     // An existing database, opened at the first call and kept, with its statements prepared
-    // once; calls from several threads take turns. Create() makes a new one.
-    explicit LabDb(const std::string& path, HashCost cost = HashCost::Interactive);
+    // once; calls from several threads take turns. Create() makes a new one. Identities of
+    // lines older than lineIdDays are dropped when it opens (0: never).
+    explicit LabDb(const std::string& path, HashCost cost = HashCost::Interactive,
+                   int lineIdDays = DefaultLineIdDays);
     ~LabDb();
     LabDb(LabDb&&) noexcept;
     static void Create(const std::string& path);
@@ -109,6 +115,7 @@ class LabDb {
 
     std::string path_;
     HashCost cost_;
+    int lineIdDays_;
     std::unique_ptr<std::recursive_mutex> m_;
     std::unique_ptr<sqlite::Database> db_;
 };

@@ -196,6 +196,67 @@ class TestImportE2e : public QObject {
         QVERIFY(!QFile::exists(e.f.Work())); // an unknown sample is simply not done
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(1));
     }
+
+    // The same result in three results files, one after another (a rerun that prints the same
+    // flow time and value): three determinations, each with an identity of its own.
+    void repeatedResultIsRecordedEachTime() {
+        E2e e;
+        for (int round = 0; round < 3; ++round) {
+            e.Drop(L("12345", 1, 2, "777", "45.000"));
+            e.Ticks();
+            QVERIFY(!QFile::exists(e.f.Results()) && !QFile::exists(e.f.Work()));
+        }
+        const auto dets = e.lab.Lab().Determinations();
+        QCOMPARE(dets.size(), std::size_t(3));
+        QVERIFY(!dets[0].lineId.empty() && dets[0].lineId != dets[1].lineId &&
+                dets[1].lineId != dets[2].lineId && dets[0].lineId != dets[2].lineId);
+    }
+
+    // Identities are kept for Database/LineIdentityDays and dropped when the database opens;
+    // a database made before they had a time gets one, counted from then.
+    void oldLineIdentitiesAreDropped_data() {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<bool>("olderSchema");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("90 days") << 90 << false << 1;
+        QTest::newRow("for ever") << 0 << false << 2;
+        QTest::newRow("a database without the time") << 90 << true << 2;
+    }
+    void oldLineIdentitiesAreDropped() {
+        QFETCH(int, days);
+        QFETCH(bool, olderSchema);
+        QFETCH(int, kept);
+        LabFixture lab;
+        {
+            labdb::LabDb db(lab.path, labdb::HashCost::Minimum);
+            for (const char* id : {"old:1:x", "new:1:x"}) {
+                labdb::ImportArgs a{"KV40", "45.6", "00012345", "AUTO_IMPORT", "ORVIKA",
+                                    1,      1,      "300",      512,           id};
+                QVERIFY(db.Import(a));
+            }
+        }
+        {
+            labdb::sqlite::Database raw(lab.path, labdb::sqlite::Database::Mode::OpenExisting);
+            if (olderSchema)
+                raw.Exec("CREATE TABLE t AS SELECT line_id, determination_id, status, run_no, "
+                         "lab_id FROM imported_lines; DROP TABLE imported_lines; "
+                         "ALTER TABLE t RENAME TO imported_lines;");
+            else
+                raw.Exec("UPDATE imported_lines SET imported_at = "
+                         "strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-100 days') "
+                         "WHERE line_id = 'old:1:x'");
+        }
+        labdb::LabDb db(lab.path, labdb::HashCost::Minimum, days);
+        int withId = 0;
+        for (const auto& d : db.Determinations())
+            withId += !d.lineId.empty();
+        QCOMPARE(withId, kept);
+        // A kept identity still answers a repeat with its first answer.
+        labdb::ImportArgs again{"KV40", "45.6", "00012345", "AUTO_IMPORT", "ORVIKA",
+                                1,      1,      "300",      512,           "new:1:x"};
+        QVERIFY(db.Import(again));
+        QCOMPARE(db.Determinations().size(), std::size_t(2));
+    }
 };
 
 QTEST_MAIN(TestImportE2e)

@@ -570,6 +570,83 @@ class TestImportPass : public QObject {
         QCOMPARE(again.listener.doubts.size(), std::size_t(identity ? 0 : 1));
     }
 
+    // A line's identity belongs to its work file, not to what the file holds: the same result
+    // in three work files, one after another, is three lines, also where the file system
+    // gives every file the same numbers (a network share) or a new file a deleted one's.
+    void sameLineInAnotherFileIsAnotherLine_data() {
+        QTest::addColumn<bool>("sameNumbers");
+        QTest::newRow("local disk") << false;
+        QTest::newRow("every file numbered alike") << true;
+    }
+    void sameLineInAnotherFileIsAnotherLine() {
+        QFETCH(bool, sameNumbers);
+        struct AlikeFiles final : ForwardingFiles {
+            using ForwardingFiles::ForwardingFiles;
+            platform::FileStamp Stamp(const std::string& p) override {
+                platform::FileStamp s = real.Stamp(p);
+                s.identity = {};
+                return s;
+            }
+        };
+        PassStandIns s;
+        AlikeFiles alike(*s.files);
+        QTemporaryDir dir;
+        const QString work = dir.filePath(QStringLiteral("viscosities.tmp"));
+        importing::ImportPass pass{
+            s.Services(sameNumbers ? &alike : nullptr),
+            {dir.filePath(QStringLiteral("viscosities.txt")).toStdString(), work.toStdString()}};
+        s.step.withIdentity = true;
+        for (int round = 0; round < 3; ++round) {
+            WriteFile(work, Lines({12345}));
+            QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+        }
+        QCOMPARE(s.SentLabs(), std::vector<std::string>(3, Lab(12345)));
+        const auto& ids = s.step.lineIds;
+        QCOMPARE(ids.size(), std::size_t(3));
+        QVERIFY(ids[0] != ids[1] && ids[1] != ids[2] && ids[0] != ids[2]);
+        // A random token of 128 bits, the line's number and its hash.
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}:1:[0-9a-f]{16}$"))
+                    .match(QString::fromStdString(ids[0]))
+                    .hasMatch());
+    }
+
+    // Progress files of earlier versions are still read: what they say was answered is not
+    // sent again, and a line in doubt keeps the identity it was sent with.
+    void olderProgressFilesStillLoad_data() {
+        QTest::addColumn<int>("version");
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("version 2") << 2;
+    }
+    void olderProgressFilesStillLoad() {
+        QFETCH(int, version);
+        PassFixture f;
+        WriteFile(f.Work(), Lines({1, 2, 3}));
+        f.events.hook = [&](int call) {
+            if (call == 1) f.events.loaded = 0; // closed before the first line
+        };
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Closed));
+        // The header as this version writes it, made into an older one's.
+        const QString progress = f.Work() + QStringLiteral(".progress");
+        const QStringList header =
+            QString::fromStdString(ReadFile(progress)).section(u'\n', 0, 0).split(u' ');
+        QCOMPARE(header.size(), 6);
+        const std::string end = version == 1 ? "" : " ;";
+        WriteFile(progress, QStringLiteral("viscboard-progress %1 %2 %3 %4")
+                                    .arg(version)
+                                    .arg(header[2], header[3], header[4])
+                                    .toStdString() +
+                                "\ndone 1" + end + "\nsent 2" + end);
+
+        PassFixture again;
+        again.step.withIdentity = true;
+        importing::ImportPass restarted{again.Services(),
+                                        {f.Results().toStdString(), f.Work().toStdString()}};
+        QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(again.SentLabs(), (std::vector<std::string>{Lab(2), Lab(3)}));
+        const std::string oldId = (header[2] + u'-' + header[3] + u'-' + header[4]).toStdString();
+        QCOMPARE(again.step.lineIds[0].substr(0, oldId.size() + 3), oldId + ":2:");
+    }
+
     // The progress of a work file outlives the board: a board that starts again (a crash, a
     // power cut, another board taking over) sends nothing that was answered before.
     void restartSendsNothingAnsweredBefore() {

@@ -3,7 +3,8 @@
 # Samba serves that folder (on loopback), and the board reads it through the FUSE SMB client
 # smbnetfs, which refuses opens for appending or truncating and hard links. Two writers, 2,000
 # numbered lines each: one that opens, appends and closes for every line, one that holds the
-# file open and writes in bursts with pauses. Every line is recorded, none twice.
+# file open and writes in bursts with pauses. Every line is recorded, none twice. Then one
+# result, the same line, in three results files in turn: three determinations.
 # Usage: smb_share.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -100,6 +101,16 @@ wait_for 180 settled 4000 || true
 recorded=$(( $(determinations | wc -l) - 2000 ))
 check "holding writer: 2000 lines, $recorded recorded" test "$recorded" = 2000
 check "both writers: no line lost" test "$(lost_lines "$tmp/lines1" "$tmp/lines2")" = 0
+# The same one-line result (a rerun that prints the same flow time and value) in three results
+# files, one after another: on a share, where a file is known by its first line alone, each is
+# a result of its own.
+repeat_line() { awk -F, '$2 == "00012345" && $8 == "777"' <(determinations) | wc -l; }
+for round in 1 2 3; do
+    before=$(determinations | wc -l)
+    printf '%8s   %s %s %7s%9s\r\n' 00012345 1 2 777 45.000 > "$tmp/share/viscosities.txt"
+    wait_for 60 settled $((before + 1)) || true
+done
+check "the same result in three files: $(repeat_line) of 3 recorded" test "$(repeat_line)" = 3
 check "no error ended a pass" sh -c "! grep -q 'pass ended on error' '$tmp/board.log'"
 
 echo "$passes passed, $fails failed"
