@@ -4,6 +4,8 @@
 #include <Error.h>
 #include <Outcome.h>
 
+#include <QDateTime>
+
 namespace board {
 
 const char* HealthName(HealthState state) {
@@ -59,6 +61,13 @@ bool ShowsUnreachable(const platform::Error& error) {
     }
 }
 
+std::string WallTimeText(std::int64_t unixSeconds) {
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(unixSeconds);
+    const bool today = at.date() == QDate::currentDate();
+    return at.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM HH:mm"))
+        .toStdString();
+}
+
 std::string SpanText(std::chrono::seconds span) {
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(span).count();
     if (minutes < 1) return std::to_string(span.count()) + " s";
@@ -110,13 +119,26 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                 "The database does not know sample " + f.pass.stoppedLab + " (line " +
                     std::to_string(f.pass.stoppedLine) +
                     " of the work file): imports stop at that line.",
-                "Register the sample in the lab database; the line is tried again every "
-                "second.",
+                "Not registered yet: register the sample in the lab database; the line is "
+                "tried again every second. Cancelled: the line is refused for good, and the "
+                "results after it wait until it is set aside.",
                 {}};
     if (!f.signedIn)
         return {HealthState::Waiting,
                 "Nobody is signed in: results wait on the share.",
                 "Click the label at the top left to sign in.",
+                {}};
+    if (f.pass.qcWaiting > 0)
+        return {HealthState::Waiting,
+                "The auto-QC of sample " + f.pass.qcWaitingLab + " has answered nothing since " +
+                    WallTimeText(f.pass.qcWaitingSince) +
+                    (f.pass.qcWaiting > 1
+                         ? " (" + std::to_string(f.pass.qcWaiting) + " results wait for their QC)"
+                         : std::string()) +
+                    ". The results are recorded, and later results are imported meanwhile.",
+                "The QC is asked again every second. If it stays, ask the LIMS administrator "
+                "why labtrack_AutoQC answers nothing for this sample; until it answers, its "
+                "light does not show whether it needs a rerun.",
                 {}};
     if (unsettledSince_ && now - *unsettledSince_ >= kUnsettledGrace)
         return {HealthState::Waiting,

@@ -86,6 +86,9 @@ class Health {
     std::optional<TimePoint> unsettledSince_;
 };
 
+// "10:42" today, "13 Dec 10:42" before: a moment as the tooltips say it.
+std::string WallTimeText(std::int64_t unixSeconds);
+
 // "3 min", "2 h 5 min": a span as the tooltips say it.
 std::string SpanText(std::chrono::seconds span);
 

@@ -7,6 +7,15 @@
 #include <memory>
 
 namespace importing {
+namespace {
+
+std::int64_t UnixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 const char* OutcomeName(ImportOutcome outcome) {
     switch (outcome) {
@@ -24,7 +33,8 @@ const char* OutcomeName(ImportOutcome outcome) {
 
 ImportPass::ImportPass(Services services, PassPaths paths)
     : s_(services), paths_(std::move(paths)),
-      progress_(s_.files, paths_.workFile, paths_.stateFolder) {}
+      progress_(s_.files, paths_.workFile, paths_.stateFolder),
+      qcWaiting_(s_.files, LocalStateFile(paths_.stateFolder, "qc-waiting", paths_.workFile)) {}
 
 std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
     if (errorsInRow <= 0) return std::chrono::seconds(0);
@@ -187,6 +197,7 @@ PassReport ImportPass::Run() {
     report.recheckSoon = h.recheckSoon;
     report.readInPlace = h.readInPlace;
     if (!s_.gate.SignedIn()) return report;
+    RetryWaitingQcs(report);
     if (h.readInPlace) return ReadInPlace(report);
     if (!h.workFile) return report;
 
@@ -225,7 +236,7 @@ PassReport ImportPass::ReadInPlace(PassReport& report) {
         report.end = PassEnd::Closed;
     } else if (reading.stopped) {
         report.end = PassEnd::Stopped;
-    } else if (report.failures != 0) {
+    } else if (report.failures != 0 && !QcsWaitOnTheirOwn(reading, report)) {
         report.end = PassEnd::Kept; // read again from the same place: its QCs are retried
     } else {
         heldRead_->offset = reading.bytesRead;
@@ -395,12 +406,19 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             report.stoppedLab = r.labNumber;
             ++report.failures;
             break;
-        case ImportOutcome::QcFailed:
+        case ImportOutcome::QcFailed: {
             ++report.failures;
-            if (!imported)
-                if (const auto answered = s_.step.LastImported())
-                    progress_.MarkImported(lineNo, *answered);
+            std::optional<Imported> answered;
+            if (imported) {
+                answered = progress_.ImportedOf(lineNo);
+            } else if ((answered = s_.step.LastImported())) {
+                progress_.MarkImported(lineNo, *answered);
+            }
+            if (answered)
+                reading.qcFailed[progress_.LineId(lineNo, line)] =
+                    WaitingQc{line, *answered, UnixNow()};
             break;
+        }
         case ImportOutcome::NotDone:
         case ImportOutcome::Shown:
             progress_.MarkDone(lineNo);
@@ -423,6 +441,47 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
     return reading;
 }
 
+void ImportPass::RetryWaitingQcs(PassReport& report) {
+    if (!qcWaiting_.Enabled()) return;
+    // A copy: answered ones leave the list as it is walked.
+    const std::map<std::string, WaitingQc> waiting = qcWaiting_.Items();
+    for (const auto& [id, w] : waiting) {
+        const ParsedLine parsed = ParseLine(w.line);
+        if (!parsed.result ||
+            s_.step.CompleteQc(*parsed.result, w.imported) == ImportOutcome::Shown) {
+            qCInfo(lcImport).noquote()
+                << "the auto-QC of lab" << QString::fromStdString(w.imported.labId)
+                << "answered at last:" << QString::fromStdString(w.line);
+            qcWaiting_.Answered(id);
+        }
+    }
+    qcWaiting_.Sync();
+    for (const auto& [id, w] : qcWaiting_.Items()) {
+        ++report.qcWaiting;
+        if (report.qcWaitingLab.empty() || w.sinceUnix < report.qcWaitingSince) {
+            const ParsedLine parsed = ParseLine(w.line);
+            report.qcWaitingLab = parsed.result ? parsed.result->labNumber : w.imported.labId;
+            report.qcWaitingSince = w.sinceUnix;
+        }
+    }
+}
+
+bool ImportPass::QcsWaitOnTheirOwn(const Reading& reading, const PassReport& report) {
+    if (!qcWaiting_.Enabled() ||
+        reading.qcFailed.size() != static_cast<std::size_t>(report.failures))
+        return false;
+    for (const auto& [id, w] : reading.qcFailed) {
+        qcWaiting_.Add(id, w);
+        qCWarning(lcImport).noquote()
+            << "the auto-QC of lab" << QString::fromStdString(w.imported.labId)
+            << "answers nothing: its result is recorded, and its QC is asked again at every "
+               "pass while later results are imported:"
+            << QString::fromStdString(w.line);
+    }
+    qcWaiting_.Sync();
+    return true;
+}
+
 PassEnd ImportPass::End(const Reading& reading, const PassReport& report, std::optional<bool> held,
                         bool atRest) {
     if (reading.closed) {
@@ -430,7 +489,9 @@ PassEnd ImportPass::End(const Reading& reading, const PassReport& report, std::o
         return PassEnd::Closed;
     }
     if (reading.stopped) return PassEnd::Stopped;
-    if (report.failures != 0) return PassEnd::Kept;
+    const bool qcsCanWait = report.failures != 0 && qcWaiting_.Enabled() &&
+                            reading.qcFailed.size() == static_cast<std::size_t>(report.failures);
+    if (report.failures != 0 && !qcsCanWait) return PassEnd::Kept;
     // A writer that still held the results file when it was renamed may go on appending to
     // the work file: while one holds it, or it grew, the file stays and its new lines are read
     // next time.
@@ -447,6 +508,9 @@ PassEnd ImportPass::End(const Reading& reading, const PassReport& report, std::o
     // writer that pauses could still be writing into it: it is deleted only once it has not
     // changed for a while, read to its end.
     if (!atRest) return PassEnd::Kept;
+    // The QCs that answered nothing wait on their own, before the file that holds their lines
+    // goes.
+    if (qcsCanWait) QcsWaitOnTheirOwn(reading, report);
     workQuietSince_.reset();
     Note("", "");
     s_.files.DeleteFile(paths_.workFile);

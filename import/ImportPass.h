@@ -2,6 +2,7 @@
 
 #include "ImportStep.h"
 #include "Progress.h"
+#include "QcWaiting.h"
 #include "ResultColumns.h"
 
 #include <Clock.h>
@@ -10,6 +11,7 @@
 #include <FileService.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -98,6 +100,11 @@ struct PassReport {
     // Where a pass stopped: the line the database answered with no rows, and its sample.
     int stoppedLine = 0;
     std::string stoppedLab;
+    // Results whose auto-QC keeps answering nothing: how many, and the oldest one's sample and
+    // since when (seconds since 1970).
+    int qcWaiting = 0;
+    std::string qcWaitingLab;
+    std::int64_t qcWaitingSince = 0;
 };
 
 // One import pass: takes the results file over as the work file once it has stopped
@@ -158,6 +165,8 @@ class ImportPass {
         bool stopped = false;        // an import was answered with no rows
         std::uint64_t bytesRead = 0; // the offset read to
         int lastLine = 0;            // the number of the last line read
+        // The results whose import was answered and whose QC was not, by line identity.
+        std::map<std::string, WaitingQc> qcFailed;
     };
     // How far the passes got in a results file read where it is, kept by the file's identity
     // and first line.
@@ -178,6 +187,11 @@ class ImportPass {
     Reading Read(const Source& source, PassReport& report);
     // Reads the whole lines that a held results file gained since the last pass.
     PassReport ReadInPlace(PassReport& report);
+    // Asks again for the QCs that wait, and tells the oldest that still does.
+    void RetryWaitingQcs(PassReport& report);
+    // Where the failures of a reading are all QCs that answered nothing, and they can wait on
+    // their own: keeps them waiting, so that the file need not stay for them.
+    bool QcsWaitOnTheirOwn(const Reading& reading, const PassReport& report);
     // Decides how the pass ends, and deletes the work file when it went through cleanly.
     PassEnd End(const Reading& reading, const PassReport& report, std::optional<bool> held,
                 bool atRest);
@@ -210,6 +224,7 @@ class ImportPass {
     // Lines of the current work file that the database has answered, kept beside it, so that
     // no later pass, restart or other board sends them again.
     Progress progress_;
+    QcWaiting qcWaiting_;
     int errorsInRow_ = 0;
     std::chrono::steady_clock::time_point retryAt_{};
     std::optional<std::pair<std::int32_t, std::string>> lastError_;

@@ -35,15 +35,15 @@ db::Command ImportCommand(const ResultLine& r, const std::string& strEmpNum,
                           const std::string& lineId) {
     const lab::ImportProcedure& proc = ImportProcedureFor(r.bath);
     std::vector<db::Arg> args{
-                       {proc.valueArg, r.value, ArgKind::Text},
-                       {lab::arg::LabNumber, std::string(TrimSpaces(r.labNumber)), ArgKind::Text},
-                       {lab::arg::FileName, kFileName, ArgKind::Text},
-                       {lab::arg::LabCode, kLabCode, ArgKind::Text},
-                       {lab::arg::Bath, std::string(TrimSpaces(r.bath)), ArgKind::Number},
-                       {lab::arg::Tube, std::string(TrimSpaces(r.tube)), ArgKind::Number},
-                       {lab::arg::Duration, r.duration, ArgKind::Number},
-                       {lab::arg::EmpNum, strEmpNum, ArgKind::Number},
-                   };
+        {proc.valueArg, r.value, ArgKind::Text},
+        {lab::arg::LabNumber, std::string(TrimSpaces(r.labNumber)), ArgKind::Text},
+        {lab::arg::FileName, kFileName, ArgKind::Text},
+        {lab::arg::LabCode, kLabCode, ArgKind::Text},
+        {lab::arg::Bath, std::string(TrimSpaces(r.bath)), ArgKind::Number},
+        {lab::arg::Tube, std::string(TrimSpaces(r.tube)), ArgKind::Number},
+        {lab::arg::Duration, r.duration, ArgKind::Number},
+        {lab::arg::EmpNum, strEmpNum, ArgKind::Number},
+    };
     if (lineId.empty()) return db::Command::Procedure(proc.name, std::move(args));
     args.push_back({lab::arg::LineId, lineId, ArgKind::Text});
     return db::Command::Procedure(proc.onceName, std::move(args));
@@ -84,7 +84,8 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::str
 }
 
 ImportOutcome DbImportStep::CompleteQc(const ResultLine& r, const Imported& imported) {
-    db::RowSet qc = dbModule::ExecuteSQL(session_, AutoQcCommand(imported.labId, imported.testGroup), true);
+    db::RowSet qc =
+        dbModule::ExecuteSQL(session_, AutoQcCommand(imported.labId, imported.testGroup), true);
     if (qc.AtEnd()) return ImportOutcome::QcFailed;
     const auto after = RunNumber(qc.Field(lab::col::RunNo));
     if (!after) {

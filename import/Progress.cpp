@@ -53,16 +53,18 @@ bool IsToken(const std::string& text) {
            text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-std::string LocalPath(const std::string& folder, const std::string& workFile) {
-    if (folder.empty()) return {};
-    const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
-    return folder + separator + "progress-" + Fingerprint(workFile);
-}
-
 } // namespace
 
+std::string LocalStateFile(const std::string& folder, const std::string& name,
+                           const std::string& workFile) {
+    if (folder.empty()) return {};
+    const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+    return folder + separator + name + "-" + Fingerprint(workFile);
+}
+
 Progress::Progress(platform::FileService& files, std::string workFile, std::string localFolder)
-    : files_(files), path_(workFile + ".progress"), localPath_(LocalPath(localFolder, workFile)) {}
+    : files_(files), path_(workFile + ".progress"),
+      localPath_(LocalStateFile(localFolder, "progress", workFile)) {}
 
 std::vector<std::string> Progress::ReadRecords(const std::string& path, std::string& header) {
     std::vector<std::string> records;

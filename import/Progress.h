@@ -12,6 +12,11 @@
 
 namespace importing {
 
+// A file of the board's own folder that belongs to one work file (its path): name, then a
+// fingerprint of the path. Empty where there is no folder.
+std::string LocalStateFile(const std::string& folder, const std::string& name,
+                           const std::string& workFile);
+
 // Which lines of a work file the database has answered, kept in a file beside it, so that
 // neither a restart nor another board that takes the share over sends them again. Where the
 // share refuses that file (full, read-only, failing), it is kept in the board's own folder

@@ -51,6 +51,11 @@ class TestHealth : public QObject {
         QTest::newRow("share beats held") << 8 << int(HealthState::Unreachable) << "The share";
         QTest::newRow("held beats stopped") << 9 << int(HealthState::Held) << "Imports are held.";
         QTest::newRow("unticked, other board") << 10 << int(HealthState::Ok) << "Imports are off.";
+        QTest::newRow("a QC waits")
+            << 11 << int(HealthState::Waiting)
+            << "The auto-QC of sample 00012346 has answered nothing since 10:42 (2 results";
+        QTest::newRow("stopped beats a QC that waits")
+            << 12 << int(HealthState::Stopped) << "The database does not know sample";
     }
     void states() {
         QFETCH(int, facts);
@@ -93,6 +98,14 @@ class TestHealth : public QObject {
         case 10:
             f.ticked = false;
             f.otherBoard = "desk-2";
+            break;
+        case 11:
+        case 12:
+            f.pass.qcWaiting = 2;
+            f.pass.qcWaitingLab = "00012346";
+            f.pass.qcWaitingSince =
+                QDateTime(QDate::currentDate(), QTime(10, 42)).toSecsSinceEpoch();
+            if (facts == 12) f.pass.end = PassEnd::Stopped;
             break;
         }
         Health h(60min, T0);
@@ -163,8 +176,7 @@ class TestHealth : public QObject {
         // Reached, and it took the command: held, whether it answered an error or nothing.
         QVERIFY(!board::ShowsUnreachable(
             CommandError(Failure::InDoubt, 3000, "The database did not answer within 35 s")));
-        QVERIFY(!board::ShowsUnreachable(
-            CommandError(Failure::Failed, 50000, "sample is locked")));
+        QVERIFY(!board::ShowsUnreachable(CommandError(Failure::Failed, 50000, "sample is locked")));
         QVERIFY(board::ShowsUnreachable(platform::Error(76, "Path not found: /mnt/x")));
         QVERIFY(!board::ShowsUnreachable(platform::Error(3000, "no such table")));
         QCOMPARE(board::SpanText(59s), std::string("59 s"));

@@ -323,6 +323,57 @@ class TestImportPass : public QObject {
         QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
     }
 
+    // A QC that keeps answering nothing holds no later result: its result waits in the board's
+    // own folder (across a restart too), the work file goes, later results are recorded, the
+    // report names the sample, and its QC is asked again at every pass until it answers.
+    void failingQcWaitsWhileLaterResultsAreRecorded() {
+        PassStandIns s;
+        QTemporaryDir dir;
+        QTemporaryDir state;
+        const importing::PassPaths paths{
+            dir.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+            dir.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+            {},
+            {},
+            std::chrono::seconds(3),
+            state.path().toStdString()};
+        importing::ImportPass pass{s.Services(), paths};
+        bool qcAnswers = false;
+        s.step.script = [&](const importing::ResultLine& r, int) {
+            return r.labNumber == Lab(2) && !qcAnswers ? ImportOutcome::QcFailed
+                                                       : ImportOutcome::Shown;
+        };
+        WriteFile(QString::fromStdString(paths.workFile), Lines({1, 2, 3}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "the auto-QC of lab 00000002 answers nothing")));
+        auto report = pass.ImportResults();
+        QCOMPARE(int(report.end), int(PassEnd::Complete));
+        QVERIFY(!QFile::exists(QString::fromStdString(paths.workFile)));
+
+        WriteFile(QString::fromStdString(paths.resultsFile), Lines({4, 5}));
+        pass.ImportResults();
+        report = pass.ImportResults();
+        QCOMPARE(int(report.end), int(PassEnd::Complete));
+        QCOMPARE(s.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3), Lab(4), Lab(5)}));
+        QCOMPARE(report.qcWaiting, 1);
+        QCOMPARE(report.qcWaitingLab, Lab(2));
+        QVERIFY(report.qcWaitingSince > 0);
+        QCOMPARE(report.resultsSent, 2); // a QC asked again is no new result
+
+        PassStandIns again; // a restart finds it waiting
+        again.step.script = s.step.script;
+        importing::ImportPass restarted{again.Services(), paths};
+        QCOMPARE(restarted.ImportResults().qcWaiting, 1);
+        QCOMPARE(again.step.qcOnly.size(), std::size_t(1));
+        qcAnswers = true;
+        QCOMPARE(restarted.ImportResults().qcWaiting, 0);
+        QCOMPARE(again.step.qcOnly.back().labNumber, Lab(2));
+        QCOMPARE(restarted.ImportResults().qcWaiting, 0);
+        QCOMPARE(again.step.qcOnly.size(), std::size_t(2)); // asked no more
+        QCOMPARE(QDir(state.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(again.SentLabs().empty());
+    }
+
     // A share that refuses the board's progress file (full, read-only, failing), from the
     // start or once a few records are in: the progress goes to the board's own folder and
     // imports go on; a restart reads it there, nothing is sent twice, and once the share takes
@@ -371,22 +422,24 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), LabsUpTo(3));
         QCOMPARE(localFiles(), 0);
 
-        // Full after the header and two records; lab 6's QC fails, so the work file stays.
+        // Full after the header and two records; lab 6's import is refused, so the work file
+        // stays.
         f.step.sent.clear();
         share.recordsLeft = 3;
         f.step.script = [](const importing::ResultLine& l, int) {
-            return l.labNumber == Lab(6) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
+            return l.labNumber == Lab(6) ? ImportOutcome::ImportFailed : ImportOutcome::Shown;
         };
         WriteFile(f.Results(), Lines({1, 2, 3, 4, 5, 6}));
         pass->ImportResults();
-        QCOMPARE(int(pass->ImportResults().end), int(PassEnd::Kept));
+        QCOMPARE(int(pass->ImportResults().end), int(PassEnd::Stopped));
         QCOMPARE(localFiles(), 1);
-        // A restart, the share still full: only lab 6's QC again.
+        // A restart, the share still full: only lab 6 again.
         pass.reset();
         importing::ImportPass restarted{f.Services(&share), paths};
-        QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Kept));
-        QCOMPARE(f.SentLabs(), LabsUpTo(6));
-        QCOMPARE(f.step.qcOnly.size(), std::size_t(1));
+        QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Stopped));
+        std::vector<std::string> sent = LabsUpTo(6);
+        sent.push_back(Lab(6));
+        QCOMPARE(f.SentLabs(), sent);
         // Room again: the records go back to the share, and another board (without this one's
         // folder) sends nothing again.
         share.recordsLeft = 1000;
@@ -397,8 +450,8 @@ class TestImportPass : public QObject {
                                     {f.Results().toStdString(), f.Work().toStdString()}};
         f.step.script = nullptr;
         QCOMPARE(int(other.ImportResults().end), int(PassEnd::Complete));
-        QCOMPARE(f.SentLabs(), LabsUpTo(6));
-        QCOMPARE(f.step.qcOnly.size(), std::size_t(3));
+        sent.insert(sent.end(), {Lab(6), Lab(6)});
+        QCOMPARE(f.SentLabs(), sent);
     }
 
     // A record cut short by a full disk never reads as another one.
