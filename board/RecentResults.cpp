@@ -2,6 +2,7 @@
 
 #include <Log.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +28,12 @@ QByteArray LineOf(const RecentResult& r) {
                              r.rerun ? QStringLiteral("rerun") : QStringLiteral("ok"),
                              Clean(r.operatorName),
                              r.acknowledged ? QStringLiteral("1") : QStringLiteral("0"),
-                             r.doubt ? QStringLiteral("doubt") : QString()};
+                             r.doubt         ? QStringLiteral("doubt")
+                             : r.notRecorded ? QStringLiteral("not recorded")
+                                             : QString(),
+                             Clean(r.note),
+                             Clean(r.acknowledgedBy),
+                             Clean(r.acknowledgedAt)};
     return (fields.join(u'\t') + u'\n').toUtf8();
 }
 
@@ -58,12 +64,18 @@ void RecentResults::Load() {
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
     while (!f.atEnd()) {
         const QStringList x = QString::fromUtf8(f.readLine()).chopped(1).split(u'\t');
-        // Eight fields in files of earlier versions; fewer: a line cut short by a crash.
-        if (x.size() != 8 && x.size() != 9) continue;
+        // Eight or nine fields in files of earlier versions; fewer: a line cut short by a crash.
+        if (x.size() != 8 && x.size() != 9 && x.size() != 12) continue;
         RecentResult r{
             x[0].toLongLong(),         x[1], x[2], x[3], x[4], x[5] == QLatin1String("rerun"), x[6],
             x[7] == QLatin1String("1")};
-        r.doubt = x.size() == 9 && x[8] == QLatin1String("doubt");
+        r.doubt = x.size() >= 9 && x[8] == QLatin1String("doubt");
+        r.notRecorded = x.size() >= 9 && x[8] == QLatin1String("not recorded");
+        if (x.size() == 12) {
+            r.note = x[9];
+            r.acknowledgedBy = x[10];
+            r.acknowledgedAt = x[11];
+        }
         nextId_ = std::max(nextId_, r.id + 1);
         results_.push_back(std::move(r));
     }
@@ -92,7 +104,8 @@ void RecentResults::Rewrite() {
 const RecentResult& RecentResults::Add(RecentResult result) {
     Results();
     result.id = nextId_++;
-    if (!result.rerun && !result.doubt) result.acknowledged = true; // nothing to acknowledge
+    if (!result.rerun && !result.doubt && !result.notRecorded)
+        result.acknowledged = true; // nothing to acknowledge
     results_.push_back(std::move(result));
     if (results_.size() > 2 * keep_) {
         results_.erase(results_.begin(), results_.end() - static_cast<std::ptrdiff_t>(keep_));
@@ -113,24 +126,29 @@ const RecentResult& RecentResults::Add(RecentResult result) {
 
 namespace {
 
-void Mark(RecentResult& r) {
+void Mark(RecentResult& r, const QString& who) {
     if (r.acknowledged) return;
     r.acknowledged = true;
-    qCInfo(lcBoard).noquote() << (r.doubt ? "doubtful result acknowledged:" : "rerun acknowledged:")
-                              << r.labNumber << "at" << r.position << "of" << r.time;
+    r.acknowledgedBy = who;
+    r.acknowledgedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const char* what = r.doubt         ? "doubtful result acknowledged:"
+                       : r.notRecorded ? "line not recorded acknowledged:"
+                                       : "rerun acknowledged:";
+    qCInfo(lcBoard).noquote() << what << (r.notRecorded ? r.note : r.labNumber) << "at"
+                              << r.position << "of" << r.time << "by employee" << who;
 }
 
 } // namespace
 
-void RecentResults::Acknowledge(std::int64_t id) {
+void RecentResults::Acknowledge(std::int64_t id, const QString& who) {
     for (RecentResult& r : Results())
-        if (r.id == id) Mark(r);
+        if (r.id == id) Mark(r, who);
     Rewrite();
 }
 
-void RecentResults::AcknowledgeAll() {
+void RecentResults::AcknowledgeAll(const QString& who) {
     for (RecentResult& r : Results())
-        Mark(r);
+        Mark(r, who);
     Rewrite();
 }
 

@@ -20,8 +20,15 @@ struct RecentResult {
     // Sent again after a send that got no answer, to a database that cannot tell a repeat:
     // the lab should check that it was not recorded twice.
     bool doubt = false;
+    // A line the board could not record (kept in the rejects file), or the database did not
+    // take: what the Outcome column says instead of OK or RERUN.
+    QString note = {};
+    bool notRecorded = false;
+    // Who acknowledged it (the employee number signed in then) and when (UTC, ISO 8601).
+    QString acknowledgedBy = {};
+    QString acknowledgedAt = {};
     // Whether someone still has to look at it.
-    bool Waiting() const { return (rerun || doubt) && !acknowledged; }
+    bool Waiting() const { return (rerun || doubt || notRecorded) && !acknowledged; }
 };
 
 // What Recent results says of a doubtful result.
@@ -38,8 +45,9 @@ class RecentResults {
     explicit RecentResults(QString file, std::size_t keep = 1000);
 
     const RecentResult& Add(RecentResult result);
-    void Acknowledge(std::int64_t id);
-    void AcknowledgeAll();
+    // who: the employee number signed in.
+    void Acknowledge(std::int64_t id, const QString& who);
+    void AcknowledgeAll(const QString& who);
 
     // Unacknowledged reruns and doubtful results first, then the rest; newest first in each.
     std::vector<RecentResult> ForDisplay();

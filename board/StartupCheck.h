@@ -51,7 +51,8 @@ StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
                           const std::string& problem);
 
 // What is wrong with the share folder, as the end of a sentence that begins with its name
-// ("does not exist or is not mounted", on Windows "cannot be reached"); nothing when the board can use it.
+// ("does not exist or is not mounted", on Windows "cannot be reached"); nothing when the board can
+// use it.
 std::optional<std::string> ShareFolderProblem(const QString& folder);
 
 // The findings' messages, one paragraph each.

@@ -421,7 +421,7 @@ void frm_Visc::ResultShown(const importing::ResultLine& line, bool rerun) {
                      who.isEmpty() ? QString() : QStringLiteral("\nOperator: ") + who));
         break;
     }
-    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->Refresh();
+    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
     if (rerun && tray_)
         tray_->Notify(
             QStringLiteral("Rerun"),
@@ -444,8 +444,10 @@ void frm_Visc::ShowMenu(QPoint globalPosition) {
 }
 
 void frm_Visc::ShowRecentResults() {
+    if (auto* open = qobject_cast<RecentResultsWindow*>(recent_.data())) open->Refresh();
     if (!recent_) {
-        auto* window = new RecentResultsWindow(history_, this);
+        auto* window = new RecentResultsWindow(
+            history_, [this] { return QString::fromStdString(strEmpNum); }, this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         recent_ = window;
     }
@@ -504,8 +506,47 @@ void frm_Visc::MaybeRecordedTwice(const importing::ResultLine& line, int lineNo)
     for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i)
         if (platform::Tag(lbl_Bath(i)).trimmed() == key)
             lbl_status(i)->setToolTip(lbl_status(i)->toolTip() + u'\n' + text);
-    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->Refresh();
+    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
     if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
+}
+
+void frm_Visc::LineNotRecorded(const std::string& text, const std::string& why) {
+    RecentResult line;
+    line.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    line.operatorName = lbl_user->text();
+    line.note = QStringLiteral("line not recorded: %1: %2")
+                    .arg(QString::fromStdString(text), QString::fromStdString(why));
+    line.notRecorded = true;
+    history_.Add(line);
+    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
+    if (tray_) tray_->Notify(QStringLiteral("A line was not recorded"), line.note, true);
+}
+
+void frm_Visc::ResultNotDone(const importing::ResultLine& line, const std::string& status) {
+    const QString key = QString::fromStdString(line.bath) + QStringLiteral(" - ") +
+                        QString::fromStdString(line.tube);
+    RecentResult r{0,
+                   QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                   key,
+                   QString::fromStdString(line.labNumber),
+                   QString::fromStdString(line.value),
+                   false,
+                   lbl_user->text(),
+                   false};
+    r.note = QStringLiteral("Not done: the database answered \"%1\"")
+                 .arg(QString::fromStdString(status));
+    history_.Add(r);
+    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i)
+        if (platform::Tag(lbl_Bath(i)).trimmed() == key) {
+            // The light keeps its colour: only a done result changes it.
+            QString tip = lbl_status(i)->toolTip();
+            tip = tip.left(tip.indexOf(QStringLiteral("\nLatest, not done:")));
+            lbl_status(i)->setToolTip(
+                (tip.isEmpty() ? QString() : tip + u'\n') +
+                QStringLiteral("Latest, not done: %1, %2: the database answered \"%3\".")
+                    .arg(r.labNumber, r.value, QString::fromStdString(status)));
+        }
+    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
 }
 
 void frm_Visc::BacklogProgress(int lineNo, int total, std::chrono::seconds left) {

@@ -73,6 +73,7 @@ class frm_Visc : public QWidget,
     void SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
                            bool rerun) override;
     void ResultShown(const importing::ResultLine& line, bool rerun) override;
+    void ResultNotDone(const importing::ResultLine& line, const std::string& status) override;
     RecentResults& History() { return history_; }
     // The board's menu (a right click on the board): recent results, the log folder, about.
     void ShowMenu(QPoint globalPosition);
@@ -107,6 +108,7 @@ class frm_Visc : public QWidget,
     void PassRecovered() override;
     void ShareHeldElsewhere(const std::string& holder) override;
     void MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) override;
+    void LineNotRecorded(const std::string& text, const std::string& why) override;
     void BacklogProgress(int lineNo, int total, std::chrono::seconds left) override;
 
     const HealthStatus& CurrentHealth() const { return health_.Current(); }

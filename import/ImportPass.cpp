@@ -9,6 +9,13 @@
 namespace importing {
 namespace {
 
+// Whether a line that is no result was meant as one: a digit in the lab number's columns.
+bool MeantAsAResult(const std::string& line) {
+    const std::string_view lab = std::string_view(line).substr(
+        0, std::min(line.size(), columns::LabNumber.first - 1 + columns::LabNumber.width));
+    return lab.find_first_of("0123456789") != std::string_view::npos;
+}
+
 std::int64_t UnixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -34,7 +41,8 @@ const char* OutcomeName(ImportOutcome outcome) {
 ImportPass::ImportPass(Services services, PassPaths paths)
     : s_(services), paths_(std::move(paths)),
       progress_(s_.files, paths_.workFile, paths_.stateFolder),
-      qcWaiting_(s_.files, LocalStateFile(paths_.stateFolder, "qc-waiting", paths_.workFile)) {}
+      qcWaiting_(s_.files, LocalStateFile(paths_.stateFolder, "qc-waiting", paths_.workFile)),
+      rejects_(s_.files, InFolder(paths_.stateFolder, "rejected-lines.txt")) {}
 
 std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
     if (errorsInRow <= 0) return std::chrono::seconds(0);
@@ -303,6 +311,7 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
     int lineNo = source.linesBefore;
     constexpr int kSkippedToldOneByOne = 20;
     int skipped = 0;
+    int rejected = 0;
     for (;;) {
         const bool atEnd = stream.AtEndOfStream();
         if (s_.events.DoEvents() == 0) {
@@ -321,10 +330,28 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             s_.listener->BacklogProgress(lineNo, total, left);
         }
         ++report.linesRead;
+        // Longer than any result line: passed over as it streamed, only its start is here.
+        if (stream.LastLineSize() > line.size()) {
+            const std::string why = "a line of " + std::to_string(stream.LastLineSize()) +
+                                    " bytes, longer than any result line";
+            if (MeantAsAResult(line))
+                Reject(lineNo, line.substr(0, kShownOfALine), why, rejected);
+            else
+                qCInfo(lcImport).noquote()
+                    << "line" << lineNo << "skipped:" << QString::fromStdString(why);
+            continue;
+        }
         const ParsedLine parsed = ParseLine(line);
         if (!parsed.result) {
-            // The first few are told one by one; a file of junk is summed up at the end.
-            if (!line.empty() && ++skipped <= kSkippedToldOneByOne)
+            // A line with a digit in the lab number's columns was meant as a result: it is
+            // kept and shown. Empty lines, headers and junk are passed over; the first few are
+            // told one by one, a file of junk is summed up at the end.
+            if (MeantAsAResult(line))
+                Reject(lineNo, line,
+                       std::string(SkipReasonText(parsed.reason)) + " (column " +
+                           std::to_string(parsed.column) + ")",
+                       rejected);
+            else if (!line.empty() && ++skipped <= kSkippedToldOneByOne)
                 qCInfo(lcImport).noquote()
                     << "line" << lineNo << "skipped:"
                     << QString::fromStdString(std::string(SkipReasonText(parsed.reason)))
@@ -335,8 +362,7 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         // short (a full disk, a writer that stopped mid-line): its fields are right-aligned, so
         // what is there of the value is not the value. Never sent.
         if (!stream.LastLineEnded() && line.size() < kShortestLine) {
-            qCWarning(lcImport).noquote()
-                << "line" << lineNo << "skipped: it ends before its value does (cut short)";
+            Reject(lineNo, line, "it was cut short: it ends before its value does", rejected);
             continue;
         }
         const Progress::State state = progress_.StateOf(lineNo);
@@ -396,7 +422,11 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         qCInfo(lcImport).noquote()
             << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber) << "bath"
             << QString::fromStdString(r.bath) << "tube" << QString::fromStdString(r.tube) << "value"
-            << QString::fromStdString(r.value) << "->" << OutcomeName(outcome);
+            << QString::fromStdString(r.value) << "->" << OutcomeName(outcome)
+            << (outcome == ImportOutcome::NotDone
+                    ? QString::fromStdString("(the database answered \"" + s_.step.LastStatus() +
+                                             "\")")
+                    : QString());
         switch (outcome) {
         case ImportOutcome::ImportFailed:
             // Answered: this send recorded nothing. An earlier one may have: it stays in doubt.
@@ -432,6 +462,16 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             << "backlog: read to line" << lineNo << "of" << total << "in"
             << std::chrono::duration_cast<std::chrono::seconds>(s_.clock.Now() - started).count()
             << "s";
+    if (rejected > kRejectsKept) {
+        const std::string more = std::to_string(rejected - kRejectsKept);
+        qCWarning(lcImport).noquote() << "and" << QString::fromStdString(more)
+                                      << "more lines that could not be read in this pass, not kept";
+        if (s_.listener)
+            s_.listener->LineNotRecorded("(" + more + " more lines)",
+                                         "more lines that could not be read than are kept in "
+                                         "one pass; the log has the first ones");
+        progress_.MarkRejected(lineNo);
+    }
     if (skipped > kSkippedToldOneByOne)
         qCInfo(lcImport).noquote()
             << "and" << skipped - kSkippedToldOneByOne << "more lines skipped in this pass";
@@ -480,6 +520,18 @@ bool ImportPass::QcsWaitOnTheirOwn(const Reading& reading, const PassReport& rep
     }
     qcWaiting_.Sync();
     return true;
+}
+
+void ImportPass::Reject(int lineNo, const std::string& line, const std::string& why,
+                        int& rejected) {
+    if (lineNo <= progress_.RejectedTo()) return; // told when the file was read before
+    if (++rejected > kRejectsKept) return;
+    qCWarning(lcImport).noquote() << "line" << lineNo
+                                  << "not recorded:" << QString::fromStdString(line) << ":"
+                                  << QString::fromStdString(why);
+    rejects_.Keep(line, why);
+    if (s_.listener) s_.listener->LineNotRecorded(line, why);
+    progress_.MarkRejected(lineNo);
 }
 
 PassEnd ImportPass::End(const Reading& reading, const PassReport& report, std::optional<bool> held,

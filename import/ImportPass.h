@@ -3,6 +3,7 @@
 #include "ImportStep.h"
 #include "Progress.h"
 #include "QcWaiting.h"
+#include "Rejects.h"
 #include "ResultColumns.h"
 
 #include <Clock.h>
@@ -56,6 +57,12 @@ class PassListener {
     virtual void MaybeRecordedTwice(const ResultLine& line, int lineNo) {
         (void)line;
         (void)lineNo;
+    }
+    // A line that looks like a result and could not be read, kept in the rejects file: its
+    // text (or its start, for a very long one) and why.
+    virtual void LineNotRecorded(const std::string& text, const std::string& why) {
+        (void)text;
+        (void)why;
     }
 };
 
@@ -195,6 +202,8 @@ class ImportPass {
     // Decides how the pass ends, and deletes the work file when it went through cleanly.
     PassEnd End(const Reading& reading, const PassReport& report, std::optional<bool> held,
                 bool atRest);
+    // A line not recorded: kept with its text and told, once per line of a file.
+    void Reject(int lineNo, const std::string& line, const std::string& why, int& rejected);
     // Logs a state of the files once, when it begins; while it lasts, only for debugging.
     void Note(const char* state, const std::string& text);
     void OnError(const platform::Error& e);
@@ -221,10 +230,15 @@ class ImportPass {
     static constexpr int kBacklogStep = 25;
     // A result line's length without its line end: up to the end of its last column.
     static constexpr std::uint64_t kShortestLine = columns::Value.first + columns::Value.width - 1;
+    // What is shown and kept of a line too long to be one.
+    static constexpr std::size_t kShownOfALine = 200;
     // Lines of the current work file that the database has answered, kept beside it, so that
     // no later pass, restart or other board sends them again.
     Progress progress_;
     QcWaiting qcWaiting_;
+    Rejects rejects_;
+    // Lines not recorded are kept one by one up to this many a pass; the rest are counted.
+    static constexpr int kRejectsKept = 1000;
     int errorsInRow_ = 0;
     std::chrono::steady_clock::time_point retryAt_{};
     std::optional<std::pair<std::int32_t, std::string>> lastError_;

@@ -62,13 +62,18 @@ db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup
 
 ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::string& lineId) {
     lastImported_.reset();
+    lastStatus_.clear();
     const std::string group = TestGroup(r.bath);
     db::RowSet rs = dbModule::ExecuteSQL(
         session_, ImportCommand(r, empNum_.EmpNum(), withLineIdentity_ ? lineId : std::string()),
         true);
     if (rs.AtEnd()) return ImportOutcome::ImportFailed;
-    if (std::string(TrimSpaces(rs.Field(lab::col::Status).value_or(""))) != lab::DoneStatus)
+    const std::string status(TrimSpaces(rs.Field(lab::col::Status).value_or("")));
+    if (status != lab::DoneStatus) {
+        lastStatus_ = status;
+        positions_.ResultNotDone(r, status);
         return ImportOutcome::NotDone;
+    }
     // An answer without a usable run number or sample id fails this line; the work file
     // stays and the line is tried again.
     const auto before = RunNumber(rs.Field(lab::col::RunNo));

@@ -23,6 +23,11 @@ class PositionStatus {
         (void)line;
         (void)rerun;
     }
+    // An import answered with a status that is not done: the status, as the database said it.
+    virtual void ResultNotDone(const ResultLine& line, const std::string& status) {
+        (void)line;
+        (void)status;
+    }
 };
 
 // The signed-in operator's employee number text, read when each command is built.
@@ -55,10 +60,12 @@ class DbImportStep final : public ImportStep {
     ImportOutcome ImportResultLine(const ResultLine& line, const std::string& lineId) override;
     bool SendsLineIdentity() const override { return withLineIdentity_; }
     std::optional<Imported> LastImported() const override { return lastImported_; }
+    std::string LastStatus() const override { return lastStatus_; }
     ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported) override;
 
   private:
     std::optional<Imported> lastImported_;
+    std::string lastStatus_;
     db::Session& session_;
     PositionStatus& positions_;
     EmpNumSource& empNum_;

@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -55,11 +56,15 @@ bool IsToken(const std::string& text) {
 
 } // namespace
 
-std::string LocalStateFile(const std::string& folder, const std::string& name,
-                           const std::string& workFile) {
+std::string InFolder(const std::string& folder, const std::string& name) {
     if (folder.empty()) return {};
     const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
-    return folder + separator + name + "-" + Fingerprint(workFile);
+    return folder + separator + name;
+}
+
+std::string LocalStateFile(const std::string& folder, const std::string& name,
+                           const std::string& workFile) {
+    return InFolder(folder, name + "-" + Fingerprint(workFile));
 }
 
 Progress::Progress(platform::FileService& files, std::string workFile, std::string localFolder)
@@ -97,7 +102,9 @@ void Progress::Apply(const std::string& text) {
     int lineNo = 0;
     record >> kind >> lineNo;
     if (!record || lineNo <= 0) return;
-    if (kind == "done") {
+    if (kind == "rejected") {
+        rejectedTo_ = std::max(rejectedTo_, lineNo);
+    } else if (kind == "done") {
         lines_[lineNo] = State::Done;
     } else if (kind == "sent") {
         if (lines_[lineNo] == State::Open) lines_[lineNo] = State::Sent;
@@ -121,6 +128,7 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
     key_ = device + " " + inode + " " + first;
     lines_.clear();
     imported_.clear();
+    rejectedTo_ = 0;
     out_.reset();
     outIsLocal_ = false;
     // What cannot be read is not passed over: the pass ends on the error, and nothing is
@@ -189,6 +197,7 @@ void Progress::UseLocal(const platform::Error& cause) {
         if (state == State::Done) all += "\ndone " + n + kEnd;
         if (state == State::Sent) all += "\nsent " + n + kEnd;
     }
+    if (rejectedTo_ > 0) all += "\nrejected " + std::to_string(rejectedTo_) + kEnd;
     out_->Append(all);
     out_->Sync();
 }
@@ -252,6 +261,12 @@ void Progress::MarkDone(int lineNo) {
     lines_[lineNo] = State::Done;
 }
 
+void Progress::MarkRejected(int lineNo) {
+    if (lineNo <= rejectedTo_) return;
+    Write("rejected " + std::to_string(lineNo));
+    rejectedTo_ = lineNo;
+}
+
 void Progress::Sync() {
     if (!out_) return;
     if (outIsLocal_) {
@@ -271,6 +286,7 @@ void Progress::Remove() {
     outIsLocal_ = false;
     lines_.clear();
     imported_.clear();
+    rejectedTo_ = 0;
     header_.clear();
     key_.clear();
     fileId_.clear();

@@ -12,6 +12,9 @@
 
 namespace importing {
 
+// A file of the board's own folder, written with the folder's own separator; empty where there
+// is no folder.
+std::string InFolder(const std::string& folder, const std::string& name);
 // A file of the board's own folder that belongs to one work file (its path): name, then a
 // fingerprint of the path. Empty where there is no folder.
 std::string LocalStateFile(const std::string& folder, const std::string& name,
@@ -54,6 +57,9 @@ class Progress {
     void MarkImported(int lineNo, const Imported& imported);
     // Both answered, or an answer that needs no QC.
     void MarkDone(int lineNo);
+    // Lines up to this one that could not be read have been told and kept: not again.
+    void MarkRejected(int lineNo);
+    int RejectedTo() const { return rejectedTo_; }
     void Sync();
     // The work file is gone: so is its progress.
     void Remove();
@@ -82,6 +88,7 @@ class Progress {
     std::unique_ptr<platform::AppendStream> out_;
     std::map<int, State> lines_;
     std::map<int, Imported> imported_;
+    int rejectedTo_ = 0;
 };
 
 } // namespace importing

@@ -43,16 +43,25 @@ class TestHistory : public QObject {
             h.Add(Result("00000002", false));
             const auto id = h.Add(Result("00000003", true)).id;
             h.Add(Result("00000004", true));
-            h.Acknowledge(id);
+            h.Acknowledge(id, QStringLiteral("512"));
+            board::RecentResult unread;
+            unread.note = QStringLiteral("line not recorded: 0001234A: lab number is not numeric");
+            unread.notRecorded = true;
+            h.Add(unread);
             QVERIFY(h.Problem().empty());
         }
         RecentResults h(file);
         QCOMPARE(Labs(h.ForDisplay()),
-                 (QStringList{QStringLiteral("00000004"), QStringLiteral("00000001"),
+                 (QStringList{QString(), QStringLiteral("00000004"), QStringLiteral("00000001"),
                               QStringLiteral("00000003"), QStringLiteral("00000002")}));
-        QCOMPARE(h.Unacknowledged(), 2);
+        QCOMPARE(h.Unacknowledged(), 3); // the line not recorded waits too
+        QCOMPARE(h.ForDisplay()[0].note,
+                 QStringLiteral("line not recorded: 0001234A: lab number is not numeric"));
+        // Who acknowledged, and when.
+        QCOMPARE(h.All()[2].acknowledgedBy, QStringLiteral("512"));
+        QVERIFY(QDateTime::fromString(h.All()[2].acknowledgedAt, Qt::ISODate).isValid());
         QCOMPARE(h.All()[0].operatorName, QStringLiteral("Mari Tamm")); // no tab in a field
-        QCOMPARE(h.Add(Result("00000005", false)).id, std::int64_t(5)); // ids go on
+        QCOMPARE(h.Add(Result("00000005", false)).id, std::int64_t(6)); // ids go on
     }
 
     void aTornLineIsSkipped() {

@@ -189,12 +189,27 @@ class TestImportE2e : public QObject {
         QVERIFY(!e.b.Pass().Held()); // a failure of the line, not an error of the pass
     }
 
-    void unknownSampleIsNotDone() {
+    // An unknown sample is not done: its light's tooltip and Recent results say what the
+    // database answered. A line that cannot be read is listed with its text, red until
+    // acknowledged.
+    void unknownSampleAndUnreadableLineAreListed() {
         E2e e;
-        e.Drop(L("99999999", 1, 1, "300", "30.0") + L("12345", 1, 1, "300", "30.0"));
+        e.Drop(L("99999999", 1, 1, "300", "30.0") + L("12345", 1, 1, "300", "30.0") +
+               "1234567A   1 1     300     30.0\r\n");
         e.Ticks();
-        QVERIFY(!QFile::exists(e.f.Work())); // an unknown sample is simply not done
+        QVERIFY(!QFile::exists(e.f.Work()));
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(1));
+        QVERIFY(Light(e.b, 0)->toolTip().contains(QStringLiteral(
+            "Latest, not done: 00012345, 30.0: the database answered \"PENDING\".")));
+        QStringList notes;
+        for (const auto& r : e.b.History().ForDisplay())
+            notes << r.note;
+        QCOMPARE(notes, (QStringList{
+                            QStringLiteral("line not recorded: 1234567A   1 1     300     30.0: "
+                                           "lab number is not numeric (column 1)"),
+                            QStringLiteral("Not done: the database answered \"PENDING\""),
+                            QStringLiteral("Not done: the database answered \"UNKNOWN SAMPLE\"")}));
+        QCOMPARE(e.b.History().Unacknowledged(), 1);
     }
 
     // The same result in three results files, one after another (a rerun that prints the same

@@ -50,6 +50,10 @@ struct PassStandIns {
         void PassRecovered() override { ++recovered; }
         void ShareHeldElsewhere(const std::string& holder) override { heldBy.push_back(holder); }
         void ShareClaimed() override { ++claimed; }
+        std::vector<std::string> notRecorded; // "TEXT: WHY"
+        void LineNotRecorded(const std::string& text, const std::string& why) override {
+            notRecorded.push_back(text + ": " + why);
+        }
     } listener;
 
     // The services, with another file service where a test watches the files.
@@ -203,11 +207,11 @@ class TestImportPass : public QObject {
         PassFixture f;
         std::string text;
         std::vector<std::string> expected;
-        // The first line's break starts on the last byte of the reader's first 64 KiB.
+        // A line of spaces, longer than any result line, whose break starts on the last byte of
+        // the reader's first 64 KiB.
+        text = std::string(65536 - 1, ' ') + kinds[0].toStdString();
         for (int i = 1; i <= 20; ++i) {
-            const std::string padding(i == 1 ? 65536 - 1 - 31 : 0, ' ');
-            text +=
-                Lines({i}).substr(0, 31) + padding + kinds[(i - 1) % kinds.size()].toStdString();
+            text += Lines({i}).substr(0, 31) + kinds[i % kinds.size()].toStdString();
             expected.push_back(Lab(i));
         }
         WriteFile(f.Results(), text);
@@ -232,9 +236,9 @@ class TestImportPass : public QObject {
         QTest::newRow("no whole line") << QByteArray("abc") << 0ull << QByteArray() << 0ull;
         QTest::newRow("from an offset")
             << QByteArray("a\r\nb\r\nc") << 3ull << QByteArray("b|") << 6ull;
-        // Longer than the reader's buffer, its break at the very end.
+        // Longer than the reader's buffer, its break at the very end: only its start is kept.
         QTest::newRow("a long line") << QByteArray(70000, 'x').append("\ny") << 0ull
-                                     << QByteArray(70000, 'x').append('|') << 70001ull;
+                                     << QByteArray(4096, 'x').append('|') << 70001ull;
     }
     void wholeLinesOnlyLeaveAnUnfinishedLine() {
         QFETCH(QByteArray, text);
@@ -279,6 +283,55 @@ class TestImportPass : public QObject {
         WriteFile(f.Results(), cut + "\r\n");
         f.Settle();
         QCOMPARE(f.step.sent.back().value, std::string("123"));
+    }
+
+    // A line meant as a result that cannot be read is kept in the board's own folder with its
+    // text and why, and told, once however often its file is read; empty lines, headers and
+    // junk without a digit in the lab number's columns are passed over. A line longer than any
+    // result line is never held whole.
+    void unreadableLinesAreKeptAndTold() {
+        PassFixture f;
+        QTemporaryDir state;
+        importing::ImportPass pass{f.Services(),
+                                   {f.Results().toStdString(),
+                                    f.Work().toStdString(),
+                                    {},
+                                    {},
+                                    std::chrono::seconds(3),
+                                    state.path().toStdString()}};
+        const std::string letter = "0001234A   1 1  300.50    45.67";
+        const std::string value = ResultText("12346", 1, 2, "300", "4x.6");
+        const std::string longOne = "00012347" + std::string(300000, '9');
+        const std::string cut = ResultText("12348", 1, 3, "300", "123.456").substr(0, 26);
+        WriteFile(f.Work(), letter + "\r\n\r\nSample   Bath Tube Duration Viscosity\r\n" +
+                                "########   ? ?  ERROR  *********\r\n" + value + "\r\n" + longOne +
+                                "\r\n" + Lines({5, 6}) + cut);
+        // Lab 6 stops the pass: the file is read again, and nothing is told twice.
+        f.step.script = [&](const importing::ResultLine& r, int) {
+            return r.labNumber == Lab(6) && f.step.sent.size() < 4 ? ImportOutcome::ImportFailed
+                                                                   : ImportOutcome::Shown;
+        };
+        for (int i = 0; i < 3; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not recorded")));
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Stopped));
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Stopped));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "line 9 not recorded: .* it was cut short")));
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+        const std::vector<std::string> told{
+            letter + ": lab number is not numeric (column 1)",
+            value + ": value is not numeric (column 23)",
+            longOne.substr(0, 200) + ": a line of 300008 bytes, longer than any result line",
+            cut + ": it was cut short: it ends before its value does"};
+        QCOMPARE(f.listener.notRecorded, told);
+        const QStringList kept =
+            QString::fromStdString(
+                ReadFile(QDir(state.path()).filePath(QStringLiteral("rejected-lines.txt"))))
+                .split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(kept.size(), 4);
+        QVERIFY(kept[0].endsWith(QStringLiteral("\tlab number is not numeric (column 1)\t") +
+                                 QString::fromStdString(letter)));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(5), Lab(6), Lab(6), Lab(6)}));
     }
 
     void failedImportStopsAndResumesAtThatLine() {

@@ -262,10 +262,24 @@ class TestWindow : public QObject {
         QCOMPARE(lab(0), QStringLiteral("00000003"));
         QCOMPARE(lab(1), QStringLiteral("00000002")); // acknowledged: back in time order
         QCOMPARE(table->item(2, 4)->text(), QStringLiteral("Rerun (acknowledged)"));
-        // A new result shows in the open window at once.
+        // A result that arrives while the window is open is counted in its bar, not shown: the
+        // rows stay where they were, and the row aimed at is the row acknowledged, with who.
         show("00000004", "3", "4", true);
-        QCOMPARE(table->rowCount(), 4);
+        QCOMPARE(table->rowCount(), 3);
+        auto* bar = window->findChild<QLabel*>(QStringLiteral("lbl_NewResults"));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), QStringLiteral("1 new result since this list was shown."));
+        table->selectRow(0);
+        window->findChild<QPushButton*>(QStringLiteral("cmd_Acknowledge"))->click();
+        for (const auto& r : s.b.History().All()) {
+            QCOMPARE(r.acknowledged, r.labNumber != QStringLiteral("00000004"));
+            if (r.labNumber == QStringLiteral("00000003"))
+                QCOMPARE(r.acknowledgedBy, QStringLiteral("512"));
+        }
+        QCOMPARE(table->rowCount(), 4); // the user's own act shows the list anew
         QCOMPARE(lab(0), QStringLiteral("00000004"));
+        QVERIFY(!bar->isVisible());
+        QVERIFY(table->item(1, 6)->text().endsWith(QStringLiteral(" by employee 512")));
     }
 
     // The board's start-up work that its first look does not need (checks, icon, tray) runs

@@ -26,7 +26,8 @@ struct FileStamp {
 };
 
 // A text reader on one file: line reads with an end-of-stream test. Lines end at LF, CR LF or
-// a CR alone; a last line without a break is read whole. Text is passed on as bytes.
+// a CR alone; a last line without a break is read whole. Text is passed on as bytes; of a line
+// longer than a few KB only its start is.
 class TextStream {
   public:
     virtual ~TextStream() = default;
@@ -36,6 +37,9 @@ class TextStream {
     virtual std::uint64_t Position() const = 0;
     // Whether the line read last ended with a break, not at the end of the file.
     virtual bool LastLineEnded() const = 0;
+    // The whole length of the line read last: more than ReadLine() gave where the line was too
+    // long to be kept (LineReader::kLongestKept), which was passed over, not held.
+    virtual std::uint64_t LastLineSize() const = 0;
     virtual void Close() = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "LineReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -40,7 +41,13 @@ bool LineReader::WholeLineAhead() {
 
 std::string LineReader::ReadLine() {
     std::string line;
+    lastSize_ = 0;
     SkipPendingLf();
+    // Bytes past kLongestKept are counted and passed over, never held.
+    const auto keep = [&](const char* start, std::size_t n) {
+        lastSize_ += n;
+        if (line.size() < kLongestKept) line.append(start, std::min(n, kLongestKept - line.size()));
+    };
     while (Fill()) {
         const char* start = buf_.data() + pos_;
         const std::size_t avail = len_ - pos_;
@@ -49,12 +56,12 @@ std::string LineReader::ReadLine() {
             std::memchr(start, '\r', lf ? static_cast<std::size_t>(lf - start) : avail));
         const char* end = cr ? cr : lf;
         if (!end) {
-            line.append(start, avail);
+            keep(start, avail);
             Consume(avail);
             continue;
         }
         const auto n = static_cast<std::size_t>(end - start);
-        line.append(start, n);
+        keep(start, n);
         Consume(n + 1);
         skipLf_ = end == cr; // a CR LF is one break: its LF may lie beyond this buffer
         lastEnded_ = true;

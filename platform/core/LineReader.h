@@ -18,6 +18,9 @@ class LineReader {
     // longer than kLongestWaited without a break is read all the same (it is no result line).
     explicit LineReader(Read read, bool wholeLinesOnly = false);
     static constexpr std::size_t kLongestWaited = 1 << 20;
+    // What is kept of a line: a result line is a few dozen bytes, and a line of junk (a file
+    // with no break in it) costs no more than this, however long it is.
+    static constexpr std::size_t kLongestKept = 4096;
 
     bool AtEnd();
     std::string ReadLine();
@@ -25,6 +28,9 @@ class LineReader {
     std::uint64_t Position() const { return consumed_; }
     // Whether the line read last ended with a break (not at the end of the source).
     bool LastLineEnded() const { return lastEnded_; }
+    // The length of the line read last, without its break: more than ReadLine() gave where
+    // the line was longer than kLongestKept.
+    std::uint64_t LastLineSize() const { return lastSize_; }
 
   private:
     bool Fill();
@@ -39,6 +45,7 @@ class LineReader {
     std::uint64_t consumed_ = 0;
     bool skipLf_ = false;
     bool lastEnded_ = false;
+    std::uint64_t lastSize_ = 0;
     bool wholeLinesOnly_;
 };
 

@@ -122,6 +122,7 @@ class WinTextStream final : public TextStream {
     std::string ReadLine() override { return lines_.ReadLine(); }
     std::uint64_t Position() const override { return offset_ + lines_.Position(); }
     bool LastLineEnded() const override { return lines_.LastLineEnded(); }
+    std::uint64_t LastLineSize() const override { return lines_.LastLineSize(); }
     void Close() override { h_.Reset(); }
 
   private:
