@@ -120,8 +120,9 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                     std::to_string(f.pass.stoppedLine) +
                     " of the work file): imports stop at that line.",
                 "Not registered yet: register the sample in the lab database; the line is "
-                "tried again every second. Cancelled: the line is refused for good, and the "
-                "results after it wait until it is set aside.",
+                "tried again every second. Cancelled: the line is refused for good; right-click "
+                "the board and choose \"Set the stopped line aside...\" to let the results "
+                "after it through (the line is kept and listed in Recent results).",
                 {}};
     if (!f.signedIn)
         return {HealthState::Waiting,

@@ -437,6 +437,9 @@ void frm_Visc::ShowMenu(QPoint globalPosition) {
                         ? QStringLiteral("Recent results... (%1 to acknowledge)").arg(waiting)
                         : QStringLiteral("Recent results..."),
                     this, &frm_Visc::ShowRecentResults);
+    if (pass_->StoppedAt())
+        menu->addAction(QStringLiteral("Set the stopped line aside..."), this,
+                        &frm_Visc::SetStoppedLineAside);
     menu->addAction(QStringLiteral("Open log folder"), this, &frm_Visc::OpenLogFolder);
     menu->addAction(QStringLiteral("About"), this, &frm_Visc::ShowAbout);
     // Not exec(): the board's passes go on while the menu is open.
@@ -454,6 +457,26 @@ void frm_Visc::ShowRecentResults() {
     recent_->show();
     recent_->raise();
     recent_->activateWindow();
+}
+
+void frm_Visc::SetStoppedLineAside() {
+    const auto& stopped = pass_->StoppedAt();
+    if (!stopped) return;
+    const int lineNo = stopped->lineNo;
+    const std::string text =
+        "Set line " + std::to_string(lineNo) + " of the work file aside?\n\n" + stopped->text +
+        "\n\nThe database answers nothing to sample " + stopped->labNumber +
+        ", and every later result waits behind it. If the sample is only not registered yet, "
+        "answer No and register it: the line is then recorded.\n\nIf it was cancelled, answer "
+        "Yes: the line is not recorded, it is kept in rejected-lines.txt in the board's folder "
+        "and listed in Recent results, and the results after it are imported.";
+    services_.messages.Ask(text, [this, lineNo, board = QPointer<frm_Visc>(this)] {
+        if (!board || unloaded_) return;
+        const std::string who = strEmpNum.empty() ? std::string("(nobody signed in)") : strEmpNum;
+        if (!pass_->SetStoppedLineAside(lineNo, who))
+            services_.messages.Tell("Line " + std::to_string(lineNo) +
+                                    " is no longer where imports stop: nothing was set aside.");
+    });
 }
 
 void frm_Visc::OpenLogFolder() {

@@ -78,6 +78,8 @@ class frm_Visc : public QWidget,
     // The board's menu (a right click on the board): recent results, the log folder, about.
     void ShowMenu(QPoint globalPosition);
     void ShowRecentResults();
+    // Asks, then sets the line where imports stop aside for good (a cancelled sample).
+    void SetStoppedLineAside();
     void ShowCoordinates(float X, float Y);
     void OperatorLogin();
     // Closes the board for good; the process ends once the event loop regains control.

@@ -52,6 +52,7 @@ std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
 
 PassReport ImportPass::ImportResults() {
     s_.timer.SetEnabled(false);
+    stopped_.reset(); // found again where the pass stops again
     PassReport report;
     try {
         report = Run();
@@ -434,6 +435,7 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             reading.stopped = true;
             report.stoppedLine = lineNo;
             report.stoppedLab = r.labNumber;
+            stopped_ = StoppedLine{lineNo, line, r.labNumber};
             ++report.failures;
             break;
         case ImportOutcome::QcFailed: {
@@ -519,6 +521,21 @@ bool ImportPass::QcsWaitOnTheirOwn(const Reading& reading, const PassReport& rep
             << QString::fromStdString(w.line);
     }
     qcWaiting_.Sync();
+    return true;
+}
+
+bool ImportPass::SetStoppedLineAside(int lineNo, const std::string& who) {
+    if (!stopped_ || stopped_->lineNo != lineNo) return false;
+    const std::string why = "set aside by employee " + who + ": the database refused sample " +
+                            stopped_->labNumber + " (not registered, or cancelled)";
+    qCWarning(lcImport).noquote() << "line" << lineNo
+                                  << "not recorded:" << QString::fromStdString(stopped_->text)
+                                  << ":" << QString::fromStdString(why);
+    rejects_.Keep(stopped_->text, why);
+    progress_.MarkDone(lineNo);
+    progress_.Sync();
+    if (s_.listener) s_.listener->LineNotRecorded(stopped_->text, why);
+    stopped_.reset();
     return true;
 }
 

@@ -139,6 +139,19 @@ class ImportPass {
     static std::chrono::seconds Backoff(int errorsInRow);
 
     const PassPaths& Paths() const { return paths_; }
+
+    // The line the last pass stopped at (its import answered with no rows), while it is.
+    struct StoppedLine {
+        int lineNo = 0;
+        std::string text;
+        std::string labNumber;
+    };
+    const std::optional<StoppedLine>& StoppedAt() const { return stopped_; }
+    // Sets that line aside, for good: kept in the rejects file and told as not recorded, and
+    // marked answered, so that the next pass goes on after it. who: the employee number of
+    // the operator who decided. False, and nothing done, when no pass is stopped at that line
+    // (any more).
+    bool SetStoppedLineAside(int lineNo, const std::string& who);
     bool Held() const { return errorsInRow_ > 0; }
     // When a held pass tries again.
     std::chrono::steady_clock::time_point RetryAt() const { return retryAt_; }
@@ -237,6 +250,7 @@ class ImportPass {
     Progress progress_;
     QcWaiting qcWaiting_;
     Rejects rejects_;
+    std::optional<StoppedLine> stopped_;
     // Lines not recorded are kept one by one up to this many a pass; the rest are counted.
     static constexpr int kRejectsKept = 1000;
     int errorsInRow_ = 0;

@@ -6,8 +6,10 @@
 #include <Sqlite.h>
 #include <dbModule.h>
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <RecentResults.h>
 
 using namespace testing;
 using platform::RGB;
@@ -124,6 +126,46 @@ class TestImportE2e : public QObject {
         QCOMPARE(dets.size(), std::size_t(4));
         QCOMPARE(dets[2].labNumber, std::string("00012346"));
         QCOMPARE(dets[3].labNumber, std::string("00012347"));
+    }
+
+    // A cancelled sample is refused for good: the operator sets its line aside from the
+    // board's menu (asked first, naming the line); the line is kept in the rejects file and
+    // listed in Recent results with who did it, and the results after it go through.
+    void cancelledSampleSetAsideLetsTheNextResultsThrough() {
+        E2e e;
+        e.lab.Lab().SetCancelled("00012346", true);
+        const std::string refused = ResultText("12346", 1, 3, "300", "30.1");
+        e.Drop(L("12345", 1, 2, "300", "30.01") + refused + "\r\n" +
+               L("12347", 1, 4, "300", "30.2"));
+        e.Ticks();
+        QVERIFY(e.b.Pass().StoppedAt());
+        QVERIFY(ImportBox(e.b)->toolTip().contains(QStringLiteral("Set the stopped line aside")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(
+                              QStringLiteral("line 2 not recorded: .* set aside by employee 512")));
+        e.b.SetStoppedLineAside();
+        QCOMPARE(e.f.messages.asked.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(e.f.messages.asked[0].first)
+                    .contains(QStringLiteral("Set line 2 of the work file aside?\n\n") +
+                              QString::fromStdString(refused)));
+        e.f.messages.asked[0].second(); // Yes
+        e.Ticks(1);
+        QVERIFY(!QFile::exists(e.f.Work()));
+        const auto dets = e.lab.Lab().Determinations();
+        QCOMPARE(dets.size(), std::size_t(2));
+        QCOMPARE(dets[1].labNumber, std::string("00012347"));
+        const auto shown = e.b.History().ForDisplay();
+        QVERIFY(shown[0].notRecorded && !shown[0].acknowledged);
+        QVERIFY(shown[0].note.startsWith(QStringLiteral("line not recorded: ") +
+                                         QString::fromStdString(refused) +
+                                         QStringLiteral(": set aside by employee 512")));
+        const QString rejects =
+            QDir(board::StateFolder()).filePath(QStringLiteral("rejected-lines.txt"));
+        QVERIFY(
+            QString::fromStdString(ReadFile(rejects)).contains(QString::fromStdString(refused)));
+        // A yes that comes after imports moved on sets nothing aside.
+        e.b.SetStoppedLineAside();
+        QCOMPARE(e.f.messages.asked.size(), std::size_t(1)); // nothing stopped: nothing asked
     }
 
     void uncheckedOrNobodySignedInSendsNothing() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -14,6 +15,12 @@ class Messages {
     virtual void Show(const std::string& text) = 0;
     // Tells without waiting: the box stays open while the program goes on.
     virtual void Tell(const std::string& text) { Show(text); }
+    // Asks a yes-or-no question without waiting; onYes runs when the answer is yes. Where
+    // nobody can answer, the answer is no.
+    virtual void Ask(const std::string& text, std::function<void()> onYes) {
+        (void)text;
+        (void)onYes;
+    }
 };
 
 // The text for an error that reached the top of an event handler: its number and description.

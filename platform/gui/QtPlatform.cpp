@@ -148,6 +148,20 @@ void QtMessages::Tell(const std::string& text) {
     box->show();
 }
 
+void QtMessages::Ask(const std::string& text, std::function<void()> onYes) {
+    auto* box = NewBox(text);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Window-modal, as Show() says why; opened, not executed: the board goes on meanwhile.
+    box->setWindowModality(Qt::WindowModal);
+    (new ModalFocus(box))->setParent(box);
+    QObject::connect(box, &QMessageBox::finished, box, [box, onYes = std::move(onYes)] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) onYes();
+    });
+    box->open();
+}
+
 void QtMessages::Show(const std::string& text) {
     const std::unique_ptr<QMessageBox> owned(NewBox(text));
     QMessageBox& box = *owned;

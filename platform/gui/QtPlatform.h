@@ -33,6 +33,7 @@ class QtMessages final : public Messages {
     void SetOwner(QWidget* owner) { parent_ = owner; }
     void Show(const std::string& text) override;
     void Tell(const std::string& text) override;
+    void Ask(const std::string& text, std::function<void()> onYes) override;
 
   private:
     QWidget* Owner() const;

@@ -52,6 +52,11 @@ struct RecordingMessages final : platform::Messages {
         told.push_back(text);
         shown.push_back(text);
     }
+    // The questions asked, and what a yes would do.
+    std::vector<std::pair<std::string, std::function<void()>>> asked;
+    void Ask(const std::string& text, std::function<void()> onYes) override {
+        asked.emplace_back(text, std::move(onYes));
+    }
 };
 
 // Events for a pass without a window: runs a hook before each line, reports loaded windows.
