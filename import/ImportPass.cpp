@@ -42,7 +42,8 @@ ImportPass::ImportPass(Services services, PassPaths paths)
     : s_(services), paths_(std::move(paths)),
       progress_(s_.files, paths_.workFile, paths_.stateFolder),
       qcWaiting_(s_.files, LocalStateFile(paths_.stateFolder, "qc-waiting", paths_.workFile)),
-      rejects_(s_.files, InFolder(paths_.stateFolder, "rejected-lines.txt")) {}
+      rejects_(s_.files, InFolder(paths_.stateFolder, "rejected-lines.txt")),
+      cutLinePath_(LocalStateFile(paths_.stateFolder, "cut-line", paths_.workFile)) {}
 
 std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
     if (errorsInRow <= 0) return std::chrono::seconds(0);
@@ -320,8 +321,10 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             break;
         }
         if (atEnd || reading.stopped) break;
-        const std::string line = stream.ReadLine();
+        std::string line = stream.ReadLine();
         ++lineNo;
+        // The first line of a file may complete the line that the last one was cut in.
+        if (lineNo == 1 && !cutLinePath_.empty()) JoinCutLine(line);
         if (backlog && s_.listener && lineNo % kBacklogStep == 1) {
             const auto spent = s_.clock.Now() - started;
             const int done = lineNo - 1 - source.linesBefore; // in this pass
@@ -342,6 +345,14 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
                     << "line" << lineNo << "skipped:" << QString::fromStdString(why);
             continue;
         }
+        // A last line without its break that ends before the value's last column was cut
+        // short (a full disk, a writer that stopped mid-line): its fields are right-aligned, so
+        // what is there of the value is not the value. Never sent as it is: kept until the
+        // next results file, whose first line may hold the rest.
+        if (!stream.LastLineEnded() && line.size() < kShortestLine && MeantAsAResult(line)) {
+            KeepCutLine(lineNo, line, rejected);
+            continue;
+        }
         const ParsedLine parsed = ParseLine(line);
         if (!parsed.result) {
             // A line with a digit in the lab number's columns was meant as a result: it is
@@ -357,13 +368,6 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
                     << "line" << lineNo << "skipped:"
                     << QString::fromStdString(std::string(SkipReasonText(parsed.reason)))
                     << "(column" << parsed.column << ")";
-            continue;
-        }
-        // A last line without its break that ends before the value's last column was cut
-        // short (a full disk, a writer that stopped mid-line): its fields are right-aligned, so
-        // what is there of the value is not the value. Never sent.
-        if (!stream.LastLineEnded() && line.size() < kShortestLine) {
-            Reject(lineNo, line, "it was cut short: it ends before its value does", rejected);
             continue;
         }
         const Progress::State state = progress_.StateOf(lineNo);
@@ -456,6 +460,10 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             progress_.MarkDone(lineNo);
             break;
         }
+        if (lineNo == 1 && joinedCutLine_ && outcome != ImportOutcome::ImportFailed) {
+            progress_.Sync(); // the answer is on disk before the rest of the line is dropped
+            DropCutLine();
+        }
         if (inDoubt && !resendIsSafe && outcome != ImportOutcome::ImportFailed && s_.listener)
             s_.listener->MaybeRecordedTwice(r, lineNo);
     }
@@ -543,12 +551,79 @@ void ImportPass::Reject(int lineNo, const std::string& line, const std::string& 
                         int& rejected) {
     if (lineNo <= progress_.RejectedTo()) return; // told when the file was read before
     if (++rejected > kRejectsKept) return;
-    qCWarning(lcImport).noquote() << "line" << lineNo
+    NotRecorded("line " + std::to_string(lineNo), line, why);
+    progress_.MarkRejected(lineNo);
+}
+
+void ImportPass::NotRecorded(const std::string& where, const std::string& line,
+                             const std::string& why) {
+    qCWarning(lcImport).noquote() << QString::fromStdString(where)
                                   << "not recorded:" << QString::fromStdString(line) << ":"
                                   << QString::fromStdString(why);
     rejects_.Keep(line, why);
     if (s_.listener) s_.listener->LineNotRecorded(line, why);
+}
+
+void ImportPass::KeepCutLine(int lineNo, const std::string& line, int& rejected) {
+    if (cutLinePath_.empty()) {
+        Reject(lineNo, line, "it was cut short: it ends before its value does", rejected);
+        return;
+    }
+    if (lineNo <= progress_.RejectedTo()) return; // kept when the file was read before
+    qCWarning(lcImport).noquote()
+        << "line" << lineNo
+        << "ends before its value does (cut short):" << QString::fromStdString(line)
+        << ": kept until the next results file, whose first line may hold the rest";
+    if (s_.files.FileExists(cutLinePath_)) {
+        // An earlier cut line whose rest never came: this one ends its wait.
+        if (const auto earlier = CutLine()) NotRecorded("a line", *earlier, kNeverCompleted);
+        s_.files.DeleteFile(cutLinePath_);
+    }
+    // Which file it was cut in, then the line.
+    auto out = s_.files.OpenAppend(cutLinePath_);
+    out->Append(progress_.FileId() + "\n" + line);
+    out->Sync();
     progress_.MarkRejected(lineNo);
+}
+
+std::optional<std::string> ImportPass::CutLine(std::string* cutIn) {
+    if (!s_.files.FileExists(cutLinePath_)) return std::nullopt;
+    auto in = s_.files.OpenTextFile(cutLinePath_);
+    if (in->AtEndOfStream()) return std::nullopt;
+    const std::string file = in->ReadLine();
+    if (in->AtEndOfStream()) return std::nullopt; // cut short itself
+    if (cutIn) *cutIn = file;
+    return in->ReadLine();
+}
+
+void ImportPass::DropCutLine() {
+    joinedCutLine_ = false;
+    if (s_.files.FileExists(cutLinePath_)) s_.files.DeleteFile(cutLinePath_);
+}
+
+void ImportPass::JoinCutLine(std::string& line) {
+    joinedCutLine_ = false;
+    std::string cutIn;
+    const auto cut = CutLine(&cutIn);
+    if (!cut || cutIn == progress_.FileId()) return; // the file it was cut in, read again
+    // Answered before (the rest was joined, and the board stopped before it let the cut line
+    // go): nothing waits for it any more.
+    if (progress_.StateOf(1) == Progress::State::Done) {
+        DropCutLine();
+        return;
+    }
+    // The fixed columns tell: the rest alone is no result, the two together are one.
+    const std::string joined = *cut + line;
+    if (!ParseLine(line).result && joined.size() >= kShortestLine && ParseLine(joined).result) {
+        qCInfo(lcImport).noquote()
+            << "line 1 completes the line cut short at the end of the last results file:"
+            << QString::fromStdString(joined);
+        line = joined;
+        joinedCutLine_ = true;
+        return;
+    }
+    NotRecorded("a line", *cut, kNeverCompleted);
+    DropCutLine();
 }
 
 PassEnd ImportPass::End(const Reading& reading, const PassReport& report, std::optional<bool> held,

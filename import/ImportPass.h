@@ -217,6 +217,16 @@ class ImportPass {
                 bool atRest);
     // A line not recorded: kept with its text and told, once per line of a file.
     void Reject(int lineNo, const std::string& line, const std::string& why, int& rejected);
+    void NotRecorded(const std::string& where, const std::string& line, const std::string& why);
+    // A last line cut short, kept in the board's folder until the next results file; without
+    // a folder, not recorded.
+    void KeepCutLine(int lineNo, const std::string& line, int& rejected);
+    // The cut line, and the file it was cut in.
+    std::optional<std::string> CutLine(std::string* cutIn = nullptr);
+    void DropCutLine();
+    // Given a file's first line: joins the cut line to it where it holds the rest; else the cut
+    // line is not recorded, and its wait ends.
+    void JoinCutLine(std::string& line);
     // Logs a state of the files once, when it begins; while it lasts, only for debugging.
     void Note(const char* state, const std::string& text);
     void OnError(const platform::Error& e);
@@ -251,6 +261,9 @@ class ImportPass {
     QcWaiting qcWaiting_;
     Rejects rejects_;
     std::optional<StoppedLine> stopped_;
+    std::string cutLinePath_;
+    bool joinedCutLine_ = false; // line 1 of the file being read holds a cut line's rest
+    static constexpr const char* kNeverCompleted = "a result cut short, whose rest never came";
     // Lines not recorded are kept one by one up to this many a pass; the rest are counted.
     static constexpr int kRejectsKept = 1000;
     int errorsInRow_ = 0;

@@ -64,6 +64,8 @@ class Progress {
     // The work file is gone: so is its progress.
     void Remove();
     std::string Path() const { return path_; }
+    // What the identities of this file's lines begin with: its token. Only after Load().
+    const std::string& FileId() const { return fileId_; }
     // Why the progress is kept in the local folder (the share's error); empty while it is kept
     // beside the work file.
     const std::string& KeptLocallyBecause() const { return localBecause_; }

@@ -315,23 +315,62 @@ class TestImportPass : public QObject {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not recorded")));
         QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Stopped));
         QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Stopped));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                               "line 9 not recorded: .* it was cut short")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("line 9 ends before its value does")));
         QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
         const std::vector<std::string> told{
             letter + ": lab number is not numeric (column 1)",
             value + ": value is not numeric (column 23)",
-            longOne.substr(0, 200) + ": a line of 300008 bytes, longer than any result line",
-            cut + ": it was cut short: it ends before its value does"};
+            longOne.substr(0, 200) + ": a line of 300008 bytes, longer than any result line"};
         QCOMPARE(f.listener.notRecorded, told);
         const QStringList kept =
             QString::fromStdString(
                 ReadFile(QDir(state.path()).filePath(QStringLiteral("rejected-lines.txt"))))
                 .split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(kept.size(), 4);
+        QCOMPARE(kept.size(), 3);
         QVERIFY(kept[0].endsWith(QStringLiteral("\tlab number is not numeric (column 1)\t") +
                                  QString::fromStdString(letter)));
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(5), Lab(6), Lab(6), Lab(6)}));
+    }
+
+    // A writer on a full share writes part of a line, waits for room, and writes the rest
+    // after the board took the file over: the rest begins the next results file, and the two
+    // make one line, recorded once. A cut line whose rest never comes is told and kept.
+    void lineCutAcrossFilesIsJoined() {
+        PassFixture f;
+        QTemporaryDir state;
+        importing::ImportPass pass{f.Services(),
+                                   {f.Results().toStdString(),
+                                    f.Work().toStdString(),
+                                    {},
+                                    {},
+                                    std::chrono::seconds(3),
+                                    state.path().toStdString()}};
+        const std::string whole = ResultText("12348", 1, 3, "300", "123.456");
+        f.step.withIdentity = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cut short")));
+        WriteFile(f.Work(), Lines({1}) + whole.substr(0, 20));
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+        WriteFile(f.Work(), whole.substr(20) + "\r\n" + Lines({2}));
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(12348), Lab(2)}));
+        QCOMPARE(f.step.sent[1].value, std::string("123"));
+        QVERIFY(f.listener.notRecorded.empty());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cut short")));
+        WriteFile(f.Work(), Lines({3}) + whole.substr(0, 20));
+        pass.ImportResults();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("a line not recorded")));
+        WriteFile(f.Work(), Lines({4}));
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(f.listener.notRecorded,
+                 std::vector<std::string>{whole.substr(0, 20) +
+                                          ": a result cut short, whose rest never came"});
+        QCOMPARE(f.SentLabs(),
+                 (std::vector<std::string>{Lab(1), Lab(12348), Lab(2), Lab(3), Lab(4)}));
+        QCOMPARE(QDir(state.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("rejected-lines.txt")});
     }
 
     void failedImportStopsAndResumesAtThatLine() {
