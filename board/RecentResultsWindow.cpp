@@ -45,6 +45,12 @@ RecentResultsWindow::RecentResultsWindow(RecentResults& history, std::function<Q
     bar->addWidget(showNew_);
     bar->addStretch();
 
+    // From the list, Tab goes to Acknowledge, whether the bar of new results shows or not.
+    setTabOrder(table_, acknowledge);
+    setTabOrder(acknowledge, all);
+    setTabOrder(all, close);
+    setTabOrder(close, showNew_);
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(acknowledge);
     buttons->addWidget(all);
