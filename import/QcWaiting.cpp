@@ -71,7 +71,10 @@ void QcWaiting::Answered(const std::string& lineId) {
 }
 
 void QcWaiting::Sync() {
-    if (out_) out_->Sync();
+    if (!out_) return;
+    out_->Sync();
+    // Not held between passes: on Windows an open handle keeps a deleted file in its folder.
+    out_.reset();
 }
 
 } // namespace importing
