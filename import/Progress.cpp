@@ -21,6 +21,10 @@ constexpr const char* kMagic = "viscboard-progress 3";
 constexpr const char* kMagicV2 = "viscboard-progress 2";
 constexpr const char* kMagicV1 = "viscboard-progress 1";
 constexpr const char* kEnd = " ;";
+// Written last, once the work file is gone: a progress file still there after it (its
+// deletion pending on a share, or a crash) never passes for a new work file's, whatever that
+// file's first line.
+constexpr const char* kComplete = "complete";
 constexpr std::size_t kTokenBytes = 16;
 
 // FNV-1a: enough to tell one work file's first line from another's.
@@ -91,6 +95,10 @@ std::vector<std::string> Progress::ReadRecords(const std::string& path, std::str
             if (record.size() < 2 || record.compare(record.size() - 2, 2, kEnd) != 0) continue;
             record.resize(record.size() - 2);
         }
+        if (record == kComplete || record == std::string(kComplete) + kEnd) {
+            header.clear();
+            return {};
+        }
         records.push_back(record);
     }
     return records;
@@ -155,7 +163,15 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
     for (const auto& r : local)
         Apply(r);
     try {
-        if (sharedStale) files_.DeleteFile(path_);
+        if (sharedStale) {
+            files_.DeleteFile(path_);
+            // On a share a deleted file can linger a moment: nothing is written into it.
+            if (files_.FileExists(path_))
+                throw platform::Error(platform::errnum::FileExists,
+                                      "The last work file's progress file is still there (its "
+                                      "deletion is pending): " +
+                                          path_);
+        }
         out_ = files_.OpenAppend(path_);
         const bool fresh = files_.Size(path_) == 0;
         if (fresh) out_->Append(header_);
@@ -283,6 +299,20 @@ void Progress::Sync() {
 
 void Progress::Remove() {
     out_.reset();
+    // Marked as done with before it goes; a mark the share refuses (full) leaves the deletion
+    // to do the job alone.
+    for (const std::string& path : {path_, localPath_}) {
+        if (path.empty() || !files_.FileExists(path)) continue;
+        try {
+            auto out = files_.OpenAppend(path);
+            out->Append("\n" + std::string(kComplete) + kEnd);
+            out->Sync();
+        } catch (const platform::Error& e) {
+            qCWarning(lcImport).noquote()
+                << QString::fromStdString("progress file not marked as done (" + e.Description() +
+                                          "); it is deleted all the same");
+        }
+    }
     outIsLocal_ = false;
     lines_.clear();
     imported_.clear();

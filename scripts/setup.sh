@@ -11,8 +11,9 @@ build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev libxcb1-dev unixodbc u
 # A virtual X display with a small window manager, for headless machines and window tests.
 x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager openbox x11-utils)
 # Real ODBC drivers and a private PostgreSQL server for the database tests; clang for fuzzing;
-# mingw-w64 and wine for the Windows build and its tests; Samba and smbnetfs for a real SMB share.
-test_pkgs=(odbcinst libsqliteodbc odbc-postgresql tdsodbc postgresql-15 clang libclang-rt-14-dev python3
+# mingw-w64 and wine for the Windows build and its tests; Samba and smbnetfs for a real SMB share;
+# ccache, so that the three builds of a test run rebuild only what changed.
+test_pkgs=(ccache odbcinst libsqliteodbc odbc-postgresql tdsodbc postgresql-15 clang libclang-rt-14-dev python3
            appstream desktop-file-utils man-db samba smbnetfs
            g++-mingw-w64-x86-64-posix wine wine64 xz-utils nsis)
 

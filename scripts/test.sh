@@ -10,6 +10,9 @@ step() { echo "== $(date +%T) $*"; }
 step "packages and the Linux build (ci preset)"
 scripts/setup.sh test
 export VISC_REQUIRE_INTEGRATION=1
+# Every core: ctest keeps the tests that load both alone (RESOURCE_LOCK) and starts the long
+# ones first (COST).
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 step "Linux tests"
 ctest --preset ci "$@"
 step "sanitizer build (asan preset)"

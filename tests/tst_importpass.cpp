@@ -717,24 +717,39 @@ class TestImportPass : public QObject {
 
     // A line's identity belongs to its work file, not to what the file holds: the same result
     // in three work files, one after another, is three lines, also where the file system
-    // gives every file the same numbers (a network share) or a new file a deleted one's.
+    // gives every file the same numbers (a network share) or a new file a deleted one's, and
+    // where a deleted progress file lingers a pass longer (a deletion pending on a share).
     void sameLineInAnotherFileIsAnotherLine_data() {
         QTest::addColumn<bool>("sameNumbers");
-        QTest::newRow("local disk") << false;
-        QTest::newRow("every file numbered alike") << true;
+        QTest::addColumn<bool>("lingers");
+        QTest::newRow("local disk") << false << false;
+        QTest::newRow("every file numbered alike") << true << false;
+        QTest::newRow("numbered alike, deletions pending") << true << true;
     }
     void sameLineInAnotherFileIsAnotherLine() {
         QFETCH(bool, sameNumbers);
+        QFETCH(bool, lingers);
         struct AlikeFiles final : ForwardingFiles {
             using ForwardingFiles::ForwardingFiles;
+            bool lingers = false;
+            std::string pending; // deleted, still there until the next delete
             platform::FileStamp Stamp(const std::string& p) override {
                 platform::FileStamp s = real.Stamp(p);
                 s.identity = {};
                 return s;
             }
+            void DeleteFile(const std::string& p) override {
+                if (!lingers || p.find(".progress") == std::string::npos || p == pending) {
+                    real.DeleteFile(p);
+                    pending.clear();
+                    return;
+                }
+                pending = p;
+            }
         };
         PassStandIns s;
         AlikeFiles alike(*s.files);
+        alike.lingers = lingers;
         QTemporaryDir dir;
         const QString work = dir.filePath(QStringLiteral("viscosities.tmp"));
         importing::ImportPass pass{

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Bad input costs bounded memory: the real board on the embedded lab database reads a results
-# file that is one line of BAD_INPUT_MB megabytes (200) with no break, then one of as many
+# file that is one line of BAD_INPUT_MB megabytes (64; 200 with VISC_SOAK=1) with no break, then one of as many
 # megabytes of junk lines; its peak memory stays within twice what it used when idle, the long
 # line is kept in the rejects file by its start and size, and a result after the junk is
 # recorded.
@@ -8,7 +8,9 @@
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
-mb=${BAD_INPUT_MB:-200}
+. "$root/tests/x11/common.sh"
+# Small: 64 MB, still far more than twice the idle board; full: 200 MB.
+mb=${BAD_INPUT_MB:-$(sized 64 200)}
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
@@ -19,7 +21,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 130" INT TERM
-. "$root/tests/x11/common.sh"
 mkdir -p "$tmp/share" "$tmp/home"
 . "$root/scripts/xdisplay.sh"
 start_virtual_display

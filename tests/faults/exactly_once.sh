@@ -13,11 +13,11 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"; }
 trap cleanup EXIT
 trap "exit 130" INT TERM
-fails=0 passes=0
-check() { # name, then a command that must succeed
-    local name=$1; shift
-    if "$@"; then passes=$((passes + 1)); echo "PASS: $name"; else fails=$((fails + 1)); echo "FAIL: $name"; fi
-}
+. "$root/tests/x11/common.sh"
+# Small: 600 lines for two boards, a backlog of 1,500 for the kills; 1,000 and 5,000 with
+# VISC_SOAK=1.
+two=$(sized 600 1000)
+backlog=$(sized 1500 5000)
 
 . "$root/scripts/xdisplay.sh"
 # Two desktops, as two operators' computers pointed at one analyser would be.
@@ -33,14 +33,9 @@ start_board() { # NAME DISPLAY: starts a board, signs in and ticks its box; its 
     export DISPLAY=$2
     printf '[Database]\nConnectString=sqlite:%s/lab.db\n[Share]\nFolder=%s/share\n[Log]\nFile=%s/%s.log\n' \
         "$tmp" "$tmp" "$tmp" "$1" > "$tmp/$1.ini"
-    "$bin/viscboard" --config "$tmp/$1.ini" 2>>"$tmp/$1.err" & board=$!
+    XDG_STATE_HOME=$tmp/state "$bin/viscboard" --config "$tmp/$1.ini" 2>>"$tmp/$1.err" & board=$!
     pids+=($board)
     "$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
-}
-wait_for() { # seconds, command
-    local n=$(($1 * 10)); shift
-    for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
-    return 1
 }
 . "$root/tests/faults/counting.sh"
 write_lines() { # COUNT FILE: the analyser's lines, every one a result, as fast as it can
@@ -53,42 +48,45 @@ start_board a "$desk1"
 a=$board
 start_board b "$desk2"
 b=$board
-write_lines 1000 7 "$tmp/lines1"
-wait_for 30 sh -c "[ \$($bin/viscboard-labdb --db $tmp/lab.db list | tail -n +2 | wc -l) -ge 300 ]"
+write_lines "$two" 7 "$tmp/lines1"
+wait_for 30 logged_at_least "$tmp/a.log" 300
 check "the idle board says who holds the share" grep -q "another board imports from this share" "$tmp/b.log" "$tmp/b.err"
 kill -9 "$a"
 killed=$(date +%s%N)
 wait_for 10 grep -q "the share is ours now" "$tmp/b.err"
 took=$(( ($(date +%s%N) - killed) / 1000000 ))
 check "the other board takes over within 5 s ($took ms)" test "$took" -le 5000
-wait_for 120 settled 1000 || true
+wait_for 120 settled "$two" || true
 recorded=$(determinations | wc -l)
-echo "two boards: 1000 lines written, $recorded determinations"
+echo "two boards: $two lines written, $recorded determinations"
 # The line in flight at the kill is sent again with its identity: the lab database answers
 # the repeat with its first answer and records nothing new.
-check "two boards: nothing lost, nothing twice ($recorded for 1000)" test "$recorded" = 1000
+check "two boards: nothing lost, nothing twice ($recorded for $two)" test "$recorded" = "$two"
 check "two boards: no lab number has fewer determinations than lines" \
     test "$(lost_lines "$tmp/lines1")" = 0
 
-# A board killed five times during a 5,000-line backlog, started and signed in again each time.
+# A board killed five times during a backlog, started and signed in again each time.
 base=$recorded
-write_lines 5000 11 "$tmp/lines2"
-count() { "$bin/viscboard-labdb" --db "$tmp/lab.db" list | tail -n +2 | wc -l; }
+write_lines "$backlog" 11 "$tmp/lines2"
+log=$tmp/b.log # the board that took over
 for kill_no in 1 2 3 4 5; do
     # Killed in the middle of its work: once it has recorded a few more, at a random moment.
-    before=$(count)
-    wait_for 60 sh -c "[ \$($bin/viscboard-labdb --db $tmp/lab.db list | tail -n +2 | wc -l) -ge $((before + 100)) ]"
-    sleep "0.$((RANDOM % 5))"
+    before=$(results_logged "$log")
+    wait_for 60 logged_at_least "$log" $((before + 100)) || true
+    # Then a random moment within the next few lines' work (a few dozen lines at most, so that
+    # the small backlog outlasts all five kills).
+    sleep "0.0$((RANDOM % 5))"
     kill -9 "$board"
     desk=$desk1
     [ $((kill_no % 2)) = 0 ] && desk=$desk2
     start_board "c$kill_no" "$desk"
+    log=$tmp/c$kill_no.log
 done
-wait_for 300 settled $((base + 5000)) || true
+wait_for 300 settled $((base + backlog)) || true
 recorded=$(( $(determinations | wc -l) - base ))
-dups=$(( recorded - 5000 ))
-echo "kills: 5000 lines written, $recorded determinations ($dups more than lines)"
-check "kills: nothing lost, nothing twice ($recorded for 5000)" test "$recorded" = 5000
+dups=$(( recorded - backlog ))
+echo "kills: $backlog lines written, $recorded determinations ($dups more than lines)"
+check "kills: nothing lost, nothing twice ($recorded for $backlog)" test "$recorded" = "$backlog"
 check "every determination carries its line's identity" \
     test "$(determinations | awk -F, '$13 == ""' | wc -l)" = 0
 lost=$(lost_lines "$tmp/lines1" "$tmp/lines2")

@@ -8,7 +8,9 @@
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
-lines=${FULL_SHARE_LINES:-5000}
+. "$root/tests/x11/common.sh"
+# Small: 2,500 lines (82 KB) still fill the 64 KB share; full: 5,000.
+lines=${FULL_SHARE_LINES:-$(sized 2500 5000)}
 if [ "$(id -u)" != 0 ]; then
     echo "SKIP: mounting a small file system needs root"
     exit 77
@@ -24,7 +26,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 130" INT TERM
-. "$root/tests/x11/common.sh"
 mkdir -p "$tmp/share" "$tmp/gen" "$tmp/home"
 if ! mount -t tmpfs -o size=64k tmpfs "$tmp/share"; then
     echo "SKIP: no tmpfs can be mounted here"
@@ -82,7 +83,7 @@ check "the board said the progress is kept on this computer" \
 # A writer that writes what fits of a line, waits for room and writes the rest: the board may
 # take the file over in between, and the rest then begins the next results file. Every 200th
 # line it waits, after the first part, until the board has taken the file over.
-split_lines=${FULL_SHARE_SPLIT_LINES:-2000}
+split_lines=${FULL_SHARE_SPLIT_LINES:-$(sized 600 2000)}
 mkdir -p "$tmp/gen2"
 "$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/gen2" --burst "$split_lines" --junk-share 0 \
     --seed 23 >/dev/null

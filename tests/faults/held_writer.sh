@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A writer that opens the results file once and never lets go: it appends a line every 20 to
-# 200 ms, never pausing, for HELD_SECONDS (40 s here; 180 s for the full figure), and holds the
+# 200 ms, never pausing, for HELD_SECONDS (12 s; 40 s with VISC_SOAK=1), and holds the
 # file open a while after its last line. The real board reads the lines where the file is
 # while the writer holds it, is killed and started again half-way, and takes the file over
 # once the writer closes it: every line recorded while the writer still holds the file, none
@@ -9,13 +9,14 @@
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
-seconds=${HELD_SECONDS:-40}
+. "$root/tests/x11/common.sh"
+# Small: 12 s of writing (a restart at 6 s); full: 40 s.
+seconds=${HELD_SECONDS:-$(sized 12 40)}
 tmp=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"; }
 trap cleanup EXIT
 trap "exit 130" INT TERM
-. "$root/tests/x11/common.sh"
 . "$root/scripts/xdisplay.sh"
 start_virtual_display
 password=held-pass
@@ -55,7 +56,7 @@ PY
 writer=$!
 pids+=($writer)
 wait_for 10 test -e "$tmp/first"
-wait_for 60 sh -c "[ \$($bin/viscboard-labdb --db $tmp/lab.db list | tail -n +2 | wc -l) -ge 1 ]"
+wait_for 60 logged_at_least "$tmp/board.log" 1
 first_ms=$(( ($(date +%s%N) - $(cat "$tmp/first")) / 1000000 ))
 echo "first line recorded $first_ms ms after it was written"
 check "the first line is recorded while the writer holds the file" test ! -e "$tmp/written"
@@ -71,7 +72,9 @@ wait_for $((seconds + 30)) test -e "$tmp/written"
 written=$(cat "$tmp/written")
 head -n "$written" "$tmp/lines" > "$tmp/lines.written"
 all_recorded() { [ "$(count)" -ge "$written" ]; }
-wait_for 60 all_recorded || true
+# The log first; the database is counted once the board has logged as many answers.
+wait_for 60 logged_at_least "$tmp/board.log" "$written" || true
+wait_for 30 all_recorded || true
 recorded=$(count)
 echo "$written lines written, $recorded recorded while the writer holds the file ($before before the restart)"
 check "every line recorded while the writer still holds the file" test "$recorded" = "$written"

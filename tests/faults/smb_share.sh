@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole board on a real SMB share, as a lab runs it: the analyser writes on its own disk,
 # Samba serves that folder (on loopback), and the board reads it through the FUSE SMB client
-# smbnetfs, which refuses opens for appending or truncating and hard links. Two writers, 2,000
-# numbered lines each: one that opens, appends and closes for every line, one that holds the
+# smbnetfs, which refuses opens for appending or truncating and hard links. Two writers, 600
+# numbered lines each (2,000 with VISC_SOAK=1): one that opens, appends and closes for every line, one that holds the
 # file open and writes in bursts with pauses. Every line is recorded, none twice. Then one
 # result, the same line, in three results files in turn: three determinations.
 # Usage: smb_share.sh BIN_DIR
@@ -66,6 +66,7 @@ HOME=$tmp/home smbnetfs "$mnt" -o allow_other
 smbnetfs_pid=$(pgrep -n -f "smbnetfs $mnt" || true)
 share=$mnt/127.0.0.1/viscs
 wait_for 10 test -d "$share"
+n=$(sized 600 2000)
 
 . "$root/scripts/xdisplay.sh"
 start_virtual_display
@@ -79,15 +80,15 @@ start_board
 
 # The analyser's way: open, append one line, close.
 "$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/share" --interval-ms 0 --junk-share 0 \
-    --count 2000 --seed 5 > "$tmp/lines1"
-wait_for 180 settled 2000 || true
+    --count "$n" --seed 5 > "$tmp/lines1"
+wait_for 180 settled "$n" || true
 recorded=$(determinations | wc -l)
-check "open-append-close writer: 2000 lines, $recorded recorded" test "$recorded" = 2000
+check "open-append-close writer: $n lines, $recorded recorded" test "$recorded" = "$n"
 check "open-append-close writer: no line lost" test "$(lost_lines "$tmp/lines1")" = 0
 
 # A writer that holds the file open, writing in bursts with pauses.
 mkdir -p "$tmp/gen"
-"$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/gen" --burst 2000 --junk-share 0 --seed 9 >/dev/null
+"$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/gen" --burst "$n" --junk-share 0 --seed 9 >/dev/null
 tr -d '\r' < "$tmp/gen/viscosities.txt" > "$tmp/lines2"
 python3 - "$tmp/gen/viscosities.txt" "$tmp/share/viscosities.txt" <<'PY'
 import sys, time
@@ -97,9 +98,9 @@ with open(sys.argv[2], "ab", buffering=0) as out:
         out.write(b"".join(lines[i:i + 200]))
         time.sleep(1.5)
 PY
-wait_for 180 settled 4000 || true
-recorded=$(( $(determinations | wc -l) - 2000 ))
-check "holding writer: 2000 lines, $recorded recorded" test "$recorded" = 2000
+wait_for 180 settled $((2 * n)) || true
+recorded=$(( $(determinations | wc -l) - n ))
+check "holding writer: $n lines, $recorded recorded" test "$recorded" = "$n"
 check "both writers: no line lost" test "$(lost_lines "$tmp/lines1" "$tmp/lines2")" = 0
 check "no error ended a pass" sh -c "! grep -q 'pass ended on error' '$tmp/board.log'"
 grep -E "pass ended on error|not recorded|cut short" "$tmp/board.log" | head -20 || true

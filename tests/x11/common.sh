@@ -7,6 +7,11 @@ check() { # name, then a command that must succeed
 pixel() { # file x y -> "r,g,b"
     convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
 }
+# A test's size: the small one by default, which crosses every boundary the full one does; the
+# full one with VISC_SOAK=1.
+sized() { # SMALL FULL
+    if [ "${VISC_SOAK:-}" = 1 ]; then echo "$2"; else echo "$1"; fi
+}
 wait_for() { # seconds, command: true as soon as the command succeeds
     local n=$(( $1 * 10 )); shift
     for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
