@@ -43,9 +43,22 @@ check "board has no window title" untitled "$win"
 # Health: the check box's surround is at (122, 19) in the window, its colour the state's.
 box() { pixel "$1" $((bx + 122)) $((by + 19)); }
 health_logged() { grep -q "health: $1" "$tmp/board.log"; }
+# Windows of a process shown on a display, counted: a tooltip, a menu or a box is one more.
+shown() { DISPLAY=${2:-$DISPLAY} xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
+more_shown() { [ "$(shown "$1" "${3:-}")" -gt "$2" ]; } # PID COUNT [DISPLAY]
+# Screenshots until the condition on the picture holds (the condition reads $out/NAME.png).
+shot_until() { # SECONDS NAME COMMAND...
+    local n=$(( $1 * 10 )) name=$2; shift 2
+    for _ in $(seq 1 "$n"); do
+        import -window root "$out/$name.png" && "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
 shot_with_tooltip() { # NAME: the pointer rests on the check box until its tooltip shows
-    xdotool mousemove $((bx + 115)) $((by + 19)); sleep 0.1
-    xdotool mousemove $((bx + 114)) $((by + 19)); sleep 1.5
+    local before; before=$(shown "$board")
+    xdotool mousemove $((bx + 115)) $((by + 19)) mousemove $((bx + 114)) $((by + 19))
+    wait_for 5 more_shown "$board" "$before" || true
     import -window root "$out/$1.png"
     xdotool mousemove $((bx + 60)) $((by + 250))
 }
@@ -65,13 +78,11 @@ dx=$X dy=$Y
 check "dialog is 530 x 208" test "$WIDTH x $HEIGHT" = "530 x 208"
 check "dialog has no window title" untitled "$dlg"
 xdotool type --delay 30 "x11-pass"
-sleep 0.5
-import -window root "$out/signin.png"
-# The picture shows: the button outlines under the zones, the close box, the masked box.
+masked() { [ "$(convert "$out/signin.png" -crop 140x17+$((dx + 58))+$((dy + 66)) -threshold 50% -format "%[fx:int(w*h*(1-mean))]" info:)" -gt 20 ]; }
+check "password box shows masked characters" shot_until 5 signin masked
+# The picture shows: the button outlines under the zones, the close box.
 check "log-in button outline under its zone" test "$(pixel "$out/signin.png" $((dx + 56)) $((dy + 170)))" = "255,255,255"
 check "close box outline under its zone" test "$(pixel "$out/signin.png" $((dx + 474)) $((dy + 30)))" = "255,255,255"
-dark=$(convert "$out/signin.png" -crop 140x17+$((dx + 58))+$((dy + 66)) -threshold 50% -format "%[fx:int(w*h*(1-mean))]" info:)
-check "password box shows masked characters" test "$dark" -gt 20
 xdotool mousemove $((dx + 120)) $((dy + 175)) click 1
 wait_for 5 sh -c "! xdotool search --onlyvisible --pid $board | grep -qvx $win"
 # The box is ticked: drop a results file: one pair within the QC limit at 1 - 1, one pair
@@ -84,8 +95,8 @@ line() { printf '%8s   %1d %1d %7s%9s\r\n' "$@"; }
     line 12346 2 3 251.00 11.700
 } > "$tmp/share/viscosities.txt"
 wait_for 15 sh -c "[ ! -e '$tmp/share/viscosities.txt' ] && [ ! -e '$tmp/share/viscosities.tmp' ]"
-sleep 0.5
-import -window root "$out/board.png"
+painted() { [ "$(pixel "$out/board.png" $((bx + 3 + 130)) $((by + 3 + 380)))" = "255,0,0" ] && [ "$(box "$out/board.png")" = "0,128,128" ]; }
+shot_until 5 board painted || true
 csv=$("$bin/viscboard-labdb" --db "$tmp/lab.db" list)
 check "four determinations with the operator's number" \
     test "$(echo "$csv" | tail -n +2 | awk -F, '$11 == 512' | wc -l)" = 4
@@ -134,13 +145,15 @@ second_board() { # NAME INI_TEXT: starts it on the second desktop; its pid in $b
     printf '%s\n' "$2" > "$tmp/$1.ini"
     DISPLAY=$desk2 "$bin/viscboard" --config "$tmp/$1.ini" 2>>"$tmp/$1.err" & b2=$!
     pids+=($b2)
-    wait_for 10 env DISPLAY=$desk2 xdotool search --onlyvisible --pid "$b2" >/dev/null
-    sleep 1
     w2=""
-    for w in $(DISPLAY=$desk2 xdotool search --onlyvisible --pid "$b2"); do
+    wait_for 10 board_two_shown || true
+}
+board_two_shown() { # the second board's window, by its size
+    for w in $(DISPLAY=$desk2 xdotool search --onlyvisible --pid "$b2" 2>/dev/null); do
         eval "$(DISPLAY=$desk2 xdotool getwindowgeometry --shell "$w")"
-        if [ "$WIDTH x $HEIGHT" = "178 x 672" ]; then w2=$w b2x=$X b2y=$Y; fi
+        if [ "$WIDTH x $HEIGHT" = "178 x 672" ]; then w2=$w b2x=$X b2y=$Y; return 0; fi
     done
+    return 1
 }
 second_board nodsn "[Database]
 ConnectString=DSN=NO_SUCH_LAB;UID=u;PWD=p
@@ -148,9 +161,10 @@ ConnectString=DSN=NO_SUCH_LAB;UID=u;PWD=p
 Folder=$tmp/share
 [Log]
 File=$tmp/nodsn.log"
-DISPLAY=$desk2 import -window root "$out/health-unreachable.png"
-check "unreachable database is told at start" grep -q "the ODBC data source NO_SUCH_LAB is not set up" "$tmp/nodsn.log"
-check "unreachable shows magenta round the check box" test "$(pixel "$out/health-unreachable.png" $((b2x + 122)) $((b2y + 19)))" = "255,0,255"
+magenta() { [ "$(pixel "$out/health-unreachable.png" $((b2x + 122)) $((b2y + 19)))" = "255,0,255" ]; }
+check "unreachable database is told at start" wait_for 5 grep -q "the ODBC data source NO_SUCH_LAB is not set up" "$tmp/nodsn.log"
+on_desk2() { local DISPLAY=$desk2; export DISPLAY; "$@"; }
+check "unreachable shows magenta round the check box" on_desk2 shot_until 5 health-unreachable magenta
 kill "$b2"; wait "$b2" 2>/dev/null || true
 second_board other "[Database]
 ConnectString=sqlite:$tmp/lab.db
@@ -160,7 +174,9 @@ Folder=$tmp/share
 File=$tmp/other.log"
 DISPLAY=$desk2 xdotool mousemove $((b2x + 115)) $((b2y + 19)) click 1
 check "the second board says another board imports" wait_for 5 grep -q "health: other board" "$tmp/other.log"
-DISPLAY=$desk2 xdotool mousemove $((b2x + 114)) $((b2y + 19)); sleep 1.5
+shown_before=$(shown "$b2" "$desk2")
+DISPLAY=$desk2 xdotool mousemove $((b2x + 115)) $((b2y + 19)) mousemove $((b2x + 114)) $((b2y + 19))
+wait_for 5 more_shown "$b2" "$shown_before" "$desk2" || true
 DISPLAY=$desk2 import -window root "$out/health-other-board.png"
 check "another board shows blue round the check box" test "$(pixel "$out/health-other-board.png" $((b2x + 122)) $((b2y + 19)))" = "0,0,255"
 kill "$b2"; wait "$b2" 2>/dev/null || true
@@ -168,26 +184,23 @@ export DISPLAY=$desk1
 
 # The recent results: two reruns (2 - 3 and 3 - 1); a right click on the board opens its
 # menu, the first item the window; one rerun acknowledged from the keyboard.
+shown_before=$(shown "$board")
 xdotool mousemove $((bx + 60)) $((by + 250)) click 3
-sleep 0.5
+wait_for 5 more_shown "$board" "$shown_before" || true
 import -window root "$out/menu.png"
 xdotool key Down Return
 check "the menu opens the recent results" wait_for 5 sh -c "xdotool search --onlyvisible --name 'Recent results' >/dev/null"
 rw=$(xdotool search --onlyvisible --name 'Recent results' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$rw")"
 rx=$X ry=$Y rwidth=$WIDTH rheight=$HEIGHT
-sleep 0.5
-import -window root "$out/recent-before.png"
 red() { convert "$1" -crop ${rwidth}x${rheight}+$rx+$ry +repage -fill black +opaque "rgb(255,0,0)" -fill white -opaque "rgb(255,0,0)" -format "%[fx:int(w*h*mean)]" info:; }
+some_red() { [ "$(red "$out/recent-before.png")" -gt 0 ]; }
+shot_until 5 recent-before some_red || true
 before=$(red "$out/recent-before.png")
-xdotool key Down
-sleep 0.3
-xdotool key Tab
-sleep 0.3
-xdotool key Return
+xdotool key Down Tab Return
 check "the acknowledgement is logged" wait_for 5 grep -q "rerun acknowledged: 0001234[68]" "$tmp/board.log"
-sleep 0.5
-import -window root "$out/recent.png"
+less_red() { [ "$(red "$out/recent.png")" -lt "$before" ]; }
+shot_until 5 recent less_red || true
 after=$(red "$out/recent.png")
 check "two unacknowledged reruns marked red, then one ($before -> $after red pixels)" \
     test "$after" -gt 0 -a "$after" -lt "$before" -a "$before" -gt $((after + after / 2))
@@ -196,9 +209,10 @@ xdotool key Escape
 # Drag by the background with real pointer events: the board moves by the pointer's offset.
 # (60, 250) is bare board between bath 1 and bath 2.
 xdotool mousemove $((bx + 60)) $((by + 250)) mousedown 1
-for step in 1 2 3 4 5; do xdotool mousemove $((bx + 60 + step * 20)) $((by + 250 + step * 10)); sleep 0.05; done
+for step in 1 2 3 4 5; do xdotool mousemove $((bx + 60 + step * 20)) $((by + 250 + step * 10)); done
 xdotool mouseup 1
-sleep 0.3
+moved() { eval "$(xdotool getwindowgeometry --shell "$win")"; [ "$X,$Y" = "$((bx + 100)),$((by + 50))" ]; }
+wait_for 5 moved || true
 eval "$(xdotool getwindowgeometry --shell "$win")"
 check "drag moved the board by (100, 50), not $((X - bx)),$((Y - by))" test "$((X - bx)),$((Y - by))" = "100,50"
 bx=$X by=$Y
