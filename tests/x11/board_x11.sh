@@ -46,15 +46,6 @@ health_logged() { grep -q "health: $1" "$tmp/board.log"; }
 # Windows of a process shown on a display, counted: a tooltip, a menu or a box is one more.
 shown() { DISPLAY=${2:-$DISPLAY} xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
 more_shown() { [ "$(shown "$1" "${3:-}")" -gt "$2" ]; } # PID COUNT [DISPLAY]
-# Screenshots until the condition on the picture holds (the condition reads $out/NAME.png).
-shot_until() { # SECONDS NAME COMMAND...
-    local n=$(( $1 * 10 )) name=$2; shift 2
-    for _ in $(seq 1 "$n"); do
-        import -window root "$out/$name.png" && "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 shot_with_tooltip() { # NAME: the pointer rests on the check box until its tooltip shows
     local before; before=$(shown "$board")
     xdotool mousemove $((bx + 115)) $((by + 19)) mousemove $((bx + 114)) $((by + 19))

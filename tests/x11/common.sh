@@ -12,6 +12,15 @@ pixel() { # file x y -> "r,g,b"
 sized() { # SMALL FULL
     if [ "${VISC_SOAK:-}" = 1 ]; then echo "$2"; else echo "$1"; fi
 }
+# Screenshots into $out/NAME.png until the condition on the picture holds.
+shot_until() { # SECONDS NAME COMMAND...
+    local n=$(( $1 * 10 )) name=$2; shift 2
+    for _ in $(seq 1 "$n"); do
+        import -window root "$out/$name.png" && "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
 wait_for() { # seconds, command: true as soon as the command succeeds
     local n=$(( $1 * 10 )); shift
     for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done

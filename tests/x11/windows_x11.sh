@@ -13,11 +13,25 @@ out=${3:-$(mktemp -d)}
 mkdir -p "$out"
 # A wine prefix of its own, made once the display is there: the prefix's desktop process
 # lives on that display, and other programs in a shared prefix would lose it with the display.
+# Booting a prefix takes a while: one is booted once per build tree, without a display, and
+# copied for each test.
 export WINEPREFIX=$tmp/prefix WINEDEBUG=-all
+template=$(cd "$out/.." && pwd)/wine-template
 init_prefix() {
-    wineboot -i >/dev/null 2>&1
-    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v \
-        Debugger /f >/dev/null 2>&1 || true
+    (
+        flock 9
+        if [ ! -e "$template/.booted" ]; then
+            rm -rf "$template"
+            WINEPREFIX=$template DISPLAY= wineboot -i >/dev/null 2>&1
+            WINEPREFIX=$template wine reg delete \
+                'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+                >/dev/null 2>&1 || true
+            WINEPREFIX=$template wineserver -w
+            touch "$template/.booted"
+        fi
+    ) 9>"$template.lock"
+    cp -a "$template" "$WINEPREFIX"
+    rm -f "$WINEPREFIX/.booted"
 }
 shot=windows
 setup=""
@@ -78,10 +92,8 @@ check "the board shows under wine" wait_for 60 sh -c "[ -n \"\$($(declare -f boa
 w=$(board)
 eval "$(xdotool getwindowgeometry --shell "$w")"
 bx=$X by=$Y
-sleep 1
-import -window root "$out/$shot-start.png"
-check "the board starts teal with green lights" \
-    test "$(pixel "$out/$shot-start.png" $((bx + 130)) $((by + 60)))" = "0,255,0"
+green_at_start() { [ "$(pixel "$out/$shot-start.png" $((bx + 130)) $((by + 60)))" = "0,255,0" ]; }
+check "the board starts teal with green lights" shot_until 20 "$shot-start" green_at_start
 
 # Sign in: the user label, the password, the log-in zone of the dialog.
 xdotool mousemove $((bx + 55)) $((by + 19)) click 1
@@ -107,8 +119,8 @@ line() { printf '%8s   %1d %1d %7s%9s\r\n' "$@"; }
 } > "$tmp/share/viscosities.txt"
 check "the results file is imported" \
     wait_for 60 sh -c "[ ! -e '$tmp/share/viscosities.txt' ] && [ ! -e '$tmp/share/viscosities.tmp' ]"
-sleep 1
-import -window root "$out/$shot-board.png"
+red_shown() { [ "$(pixel "$out/$shot-board.png" $((bx + 130)) $((by + 380)))" = "255,0,0" ]; }
+shot_until 20 "$shot-board" red_shown || true
 check "light 1 - 1 is green" test "$(pixel "$out/$shot-board.png" $((bx + 130)) $((by + 60)))" = "0,255,0"
 check "light 2 - 3 is red" test "$(pixel "$out/$shot-board.png" $((bx + 130)) $((by + 380)))" = "255,0,0"
 dets=$(run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" list | tail -n +2 | wc -l)
