@@ -51,6 +51,23 @@ QString LocalStateFolder() {
     return QDir::toNativeSeparators(folder);
 }
 
+// A result's position key, "2 - 3".
+QString PositionKey(const importing::ResultLine& line) {
+    return QString::fromStdString(line.bath) + QStringLiteral(" - ") +
+           QString::fromStdString(line.tube);
+}
+
+// The history's entry for a result, now, with the operator who is signed in.
+RecentResult EntryOf(const importing::ResultLine& line, const QString& operatorName) {
+    RecentResult r;
+    r.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    r.position = PositionKey(line);
+    r.labNumber = QString::fromStdString(line.labNumber);
+    r.value = QString::fromStdString(line.value);
+    r.operatorName = operatorName;
+    return r;
+}
+
 // What a screen reader says of a light: its position and state, and the sample it showed last.
 QString LightName(const QString& position, bool rerun, const QString& labNumber) {
     QString name = QStringLiteral("position ") + position +
@@ -400,8 +417,7 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
 }
 
 void frm_Visc::ResultShown(const importing::ResultLine& line, bool rerun) {
-    const QString key = QString::fromStdString(line.bath) + QStringLiteral(" - ") +
-                        QString::fromStdString(line.tube);
+    const QString key = PositionKey(line);
     QString who = lbl_user->text();
     if (who.isEmpty() && !strEmpNum.empty())
         who = QStringLiteral("employee ") + QString::fromStdString(strEmpNum);
@@ -510,16 +526,8 @@ void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
 }
 
 void frm_Visc::MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) {
-    const QString key = QString::fromStdString(line.bath) + QStringLiteral(" - ") +
-                        QString::fromStdString(line.tube);
-    RecentResult doubt{0,
-                       QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                       key,
-                       QString::fromStdString(line.labNumber),
-                       QString::fromStdString(line.value),
-                       false,
-                       lbl_user->text(),
-                       false};
+    const QString key = PositionKey(line);
+    RecentResult doubt = EntryOf(line, lbl_user->text());
     doubt.doubt = true;
     history_.Add(doubt);
     const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
@@ -546,16 +554,8 @@ void frm_Visc::LineNotRecorded(const std::string& text, const std::string& why) 
 }
 
 void frm_Visc::ResultNotDone(const importing::ResultLine& line, const std::string& status) {
-    const QString key = QString::fromStdString(line.bath) + QStringLiteral(" - ") +
-                        QString::fromStdString(line.tube);
-    RecentResult r{0,
-                   QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                   key,
-                   QString::fromStdString(line.labNumber),
-                   QString::fromStdString(line.value),
-                   false,
-                   lbl_user->text(),
-                   false};
+    const QString key = PositionKey(line);
+    RecentResult r = EntryOf(line, lbl_user->text());
     r.note = QStringLiteral("Not done: the database answered \"%1\"")
                  .arg(QString::fromStdString(status));
     history_.Add(r);

@@ -74,6 +74,11 @@ struct PassFixture : PassStandIns {
 
     QString Results() const { return dir.filePath(QStringLiteral("viscosities.txt")); }
     QString Work() const { return dir.filePath(QStringLiteral("viscosities.tmp")); }
+    // The share's files, with the board's own folder on this computer.
+    importing::PassPaths WithStateFolder(const QTemporaryDir& state) const {
+        return {Results().toStdString(), Work().toStdString(),      {}, {},
+                std::chrono::seconds(3), state.path().toStdString()};
+    }
     importing::PassReport Tick() { return pass.ImportResults(); }
     // Two ticks: the first sees the results file, the second takes it over once unchanged.
     importing::PassReport Settle() {
@@ -292,13 +297,7 @@ class TestImportPass : public QObject {
     void unreadableLinesAreKeptAndTold() {
         PassFixture f;
         QTemporaryDir state;
-        importing::ImportPass pass{f.Services(),
-                                   {f.Results().toStdString(),
-                                    f.Work().toStdString(),
-                                    {},
-                                    {},
-                                    std::chrono::seconds(3),
-                                    state.path().toStdString()}};
+        importing::ImportPass pass{f.Services(), f.WithStateFolder(state)};
         const std::string letter = "0001234A   1 1  300.50    45.67";
         const std::string value = ResultText("12346", 1, 2, "300", "4x.6");
         const std::string longOne = "00012347" + std::string(300000, '9');
@@ -339,13 +338,7 @@ class TestImportPass : public QObject {
     void lineCutAcrossFilesIsJoined() {
         PassFixture f;
         QTemporaryDir state;
-        importing::ImportPass pass{f.Services(),
-                                   {f.Results().toStdString(),
-                                    f.Work().toStdString(),
-                                    {},
-                                    {},
-                                    std::chrono::seconds(3),
-                                    state.path().toStdString()}};
+        importing::ImportPass pass{f.Services(), f.WithStateFolder(state)};
         const std::string whole = ResultText("12348", 1, 3, "300", "123.456");
         f.step.withIdentity = true;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cut short")));
