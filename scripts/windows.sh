@@ -48,12 +48,8 @@ fi
 # One wine prefix for the build, made once; a crash ends the program instead of starting the
 # debugger.
 export WINEPREFIX=$tc/wineprefix WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-        >/dev/null 2>&1 || true
-    wineserver -w
-fi
+. scripts/wine-prefix.sh
+[ -f "$WINEPREFIX/system.reg" ] || booted_prefix "$WINEPREFIX"
 # Arial, which the board's position labels ask for, as its metric twin Liberation Sans.
 if [ ! -f "$WINEPREFIX/.fonts" ]; then
     cp /usr/share/fonts/truetype/liberation/LiberationSans-*.ttf \

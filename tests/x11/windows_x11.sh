@@ -13,26 +13,10 @@ out=${3:-$(mktemp -d)}
 mkdir -p "$out"
 # A wine prefix of its own, made once the display is there: the prefix's desktop process
 # lives on that display, and other programs in a shared prefix would lose it with the display.
-# Booting a prefix takes a while: one is booted once per build tree, without a display, and
-# copied for each test.
+# Copied from a prefix booted once (scripts/wine-prefix.sh).
 export WINEPREFIX=$tmp/prefix WINEDEBUG=-all
-template=$(cd "$out/.." && pwd)/wine-template
-init_prefix() {
-    (
-        flock 9
-        if [ ! -e "$template/.booted" ]; then
-            rm -rf "$template"
-            WINEPREFIX=$template DISPLAY= wineboot -i >/dev/null 2>&1
-            WINEPREFIX=$template wine reg delete \
-                'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-                >/dev/null 2>&1 || true
-            WINEPREFIX=$template wineserver -w
-            touch "$template/.booted"
-        fi
-    ) 9>"$template.lock"
-    cp -a "$template" "$WINEPREFIX"
-    rm -f "$WINEPREFIX/.booted"
-}
+. "$here/../../scripts/wine-prefix.sh"
+init_prefix() { booted_prefix "$WINEPREFIX"; }
 shot=windows
 setup=""
 if [[ $1 == *setup.exe ]]; then
