@@ -1,17 +1,18 @@
 #pragma once
 
 // What the whole-pass benchmarks share: the same lines, and a board on silent stand-ins that
-// runs one pass over them as the product does (file, parser, events, worker, runner, lights),
-// waiting for each command as the application does, with the window's events handled.
+// runs one pass over them as the product does: the tick asks the importer's thread for it
+// (file, parser, runner and watchdog, progress), and every outcome comes back to the window's
+// thread as a queued call (lights, history), measured until the window has heard the pass end.
 #include "BenchCommon.h"
 
-#include <EventLoopWaiter.h>
 #include <FileService.h>
 #include <QtPlatform.h>
 #include <ResultColumns.h>
 #include <frm_Visc.h>
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -59,17 +60,15 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
         void Show(const std::string&) override {}
     } messages;
     auto files = platform::MakeStdFileService();
-    platform::QtEventPump events;
     platform::SteadyClock clock;
     board::BoardSettings settings;
     settings.connectString = QString::fromStdString(connect);
     settings.shareFolder = shareFolder;
     settings.historyFile.clear();
     settings.lineIdentity = lineIdentity;
-    db::EventLoopWaiter waiter;
-    session.SetWaiter(&waiter);
-    board::frm_Visc board({sound, placement, messages, *files, events, clock, session}, settings,
+    board::frm_Visc board({sound, placement, messages, *files, clock, session}, settings,
                           board::BoardPictures::FromResources());
+    board.StartImporter();
     board.show();
     board.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
     board.findChild<QCheckBox*>(QStringLiteral("chk_import"))->setCheckState(Qt::Checked);
@@ -81,9 +80,15 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
                 << "\r\n";
     }
     importing::PassReport report;
-    const Sample s = PerOperation(static_cast<int>(lines.size()),
-                                  [&](int) { report = board.Pass().ImportResults(); });
-    session.SetWaiter(nullptr);
+    QObject::connect(&board, &board::frm_Visc::passEnded, &board,
+                     [&](const importing::PassReport& r) { report = r; });
+    const Sample s = PerOperation(static_cast<int>(lines.size()), [&](int) {
+        // The bench's own wait for the window to hear the end; the product never waits.
+        QEventLoop loop;
+        QObject::connect(&board, &board::frm_Visc::passEnded, &loop, &QEventLoop::quit);
+        board.Timer1_Timer();
+        loop.exec();
+    });
     return {s, report.resultsSent};
 }
 

@@ -1,8 +1,9 @@
 // The command runner against the real floor, side by side in one run:
 // - one parameterised SELECT over ODBC (SQLite's driver) through the runner as the board runs it
-//   (the application's waiter, connection reuse on), beside the same wide calls on one kept
-//   connection with the statement prepared once; quiet, and beside a competing load;
-// - the worker hand-over alone (a backend that answers at once);
+//   (on the calling thread under the watchdog's deadline, connection reuse on), beside the same
+//   wide calls on one kept connection with the statement prepared once; quiet, and beside a
+//   competing load;
+// - the watchdog alone (a backend that answers at once, with and without a deadline);
 // - reuse off beside a bare connect per command;
 // - one import through the runner on the embedded lab database beside the same durable
 //   transaction made directly on the kept database;
@@ -10,15 +11,15 @@
 #include "BenchCommon.h"
 
 #include <EmbeddedBackend.h>
-#include <EventLoopWaiter.h>
 #include <ImportResultLine.h>
 #include <LabDb.h>
 #include <OdbcBackend.h>
-#include <Worker.h>
+#include <Watchdog.h>
 #include <dbModule.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 #include <sql.h>
 #include <sqlext.h>
@@ -98,12 +99,10 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const std::string odbc =
         "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
-    dbModule::strConnect = odbc;
     db::Session session;
-    db::EventLoopWaiter waiter; // the application's
-    session.SetWaiter(&waiter);
+    session.strConnect = odbc;
     UseOdbc(session, true);
-    for (int i = 0; i < 1000; ++i) // warm: a worker started, a connection kept
+    for (int i = 0; i < 1000; ++i) // warm: the watchdog started, a connection kept
         Runner(session);
     PreparedOdbc floor(odbc);
     const auto runner = [&](int n) {
@@ -114,7 +113,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < n; ++i)
             floor.Command();
     };
-    Compare("one command, ODBC (SQLite's driver), quiet", "runner (application's waiter)",
+    Compare("one command, ODBC (SQLite's driver), quiet", "runner (as the importer runs it)",
             "kept connection, prepared once", 15, 2000, runner, prepared, 2.0);
     {
         // The runner's own share: the same command through its backend on the calling thread.
@@ -135,7 +134,7 @@ int main(int argc, char** argv) {
     {
         bench::CompetingLoad load;
         Compare("one command, ODBC (SQLite's driver), two busy threads beside it",
-                "runner (application's waiter)", "kept connection, prepared once", 15, 2000,
+                "runner (as the importer runs it)", "kept connection, prepared once", 15, 2000,
                 runner, prepared, 2.0);
     }
 
@@ -146,54 +145,59 @@ int main(int argc, char** argv) {
                 return {};
             }
         };
-        auto noop = std::make_shared<Noop>();
-        const db::Target target{odbc, 0, 0};
+        Noop noop;
+        db::Target watched{odbc, 0, 0};
+        std::atomic<int> overdue{0};
         std::vector<double> v, c;
         for (int round = 0; round < 15; ++round) {
             const bench::Sample s = bench::PerOperation(2000, [&](int n) {
-                for (int i = 0; i < n; ++i)
-                    db::RunOnWorker(waiter, noop, target, Select(), 0);
+                for (int i = 0; i < n; ++i) {
+                    watched.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(35);
+                    db::RunWithDeadline(noop, watched, Select(), 35, overdue);
+                }
             });
             v.push_back(s.wall);
             c.push_back(s.cpu);
         }
-        std::printf("worker hand-over alone (a backend that answers at once): wall %.2f us, cpu "
-                    "%.2f us per command\n",
+        std::printf("the watchdog alone (a backend that answers at once, a deadline each): wall "
+                    "%.2f us, cpu %.2f us per command\n",
                     bench::Median(v), bench::Median(c));
     }
 
     UseOdbc(session, false);
-    Compare("reuse off: a connection per command, ODBC (SQLite's driver)", "runner",
-            "bare connect, command, disconnect", 5, 300, runner,
-            [&](int n) {
-                for (int i = 0; i < n; ++i)
-                    ConnectPerCommand(odbc);
-            },
-            1.25);
+    Compare(
+        "reuse off: a connection per command, ODBC (SQLite's driver)", "runner",
+        "bare connect, command, disconnect", 5, 300, runner,
+        [&](int n) {
+            for (int i = 0; i < n; ++i)
+                ConnectPerCommand(odbc);
+        },
+        1.25);
 
     const std::string labPath = dir.filePath(QStringLiteral("lab.db")).toStdString();
     labdb::LabDb::Create(labPath);
     labdb::LabDb(labPath).AddSample("00012345", 345);
     labdb::LabDb bare(labPath);
     const importing::ResultLine r{"00012345", "1", "3", "312.45", "45.6"};
-    const labdb::ImportArgs args{"KV40", "45.6",   "00012345", "AUTO_IMPORT", "ORVIKA", 1,
-                                 3,      "312.45", 512,        {}};
-    dbModule::strConnect = labdb::EmbeddedPrefix + labPath;
+    const labdb::ImportArgs args{"KV40", "45.6", "00012345", "AUTO_IMPORT", "ORVIKA",
+                                 1,      3,      "312.45",   512,           {}};
+    session.strConnect = labdb::EmbeddedPrefix + labPath;
     // Every commit waits for the disk, whose time varies far more than the runner's share:
     // short rounds taken in turn, medians compared.
-    Compare("one import, embedded lab database (a durable transaction each)", "runner",
-            "the same transaction made directly", 11, 100,
-            [&](int n) {
-                for (int i = 0; i < n; ++i)
-                    dbModule::ExecuteSQL(session, importing::ImportCommand(r, "512"), false);
-            },
-            [&](int n) {
-                for (int i = 0; i < n; ++i)
-                    bare.Import(args);
-            },
-            1.1);
+    Compare(
+        "one import, embedded lab database (a durable transaction each)", "runner",
+        "the same transaction made directly", 11, 100,
+        [&](int n) {
+            for (int i = 0; i < n; ++i)
+                dbModule::ExecuteSQL(session, importing::ImportCommand(r, "512"), false);
+        },
+        [&](int n) {
+            for (int i = 0; i < n; ++i)
+                bare.Import(args);
+        },
+        1.1);
 
-    dbModule::strConnect = odbc;
+    session.strConnect = odbc;
     UseOdbc(session, true);
     for (int i = 0; i < 1000; ++i)
         Runner(session);

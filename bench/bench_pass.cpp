@@ -1,20 +1,17 @@
 // The import pass's own cost per line over a 10,000-line work file with an import step that
-// does nothing (file, parser, progress, the window's events, the log), and the parser's lines
-// per second. The pass with the board's log on (a line per result to the log file) against
+// does nothing (file, parser, progress, the stop point, the log), and the parser's lines per
+// second. The pass with the board's log on (a line per result to the log file) against
 // the same pass with it off, in rounds taken in turn, quiet and beside a competing load.
 #include "BenchCommon.h"
 
 #include <FileService.h>
-#include <Forms.h>
 #include <ImportPass.h>
 #include <Log.h>
-#include <QtPlatform.h>
 #include <ResultColumns.h>
 #include <ResultLine.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -28,8 +25,8 @@ struct NoStep final : importing::ImportStep {
         return importing::ImportOutcome::Shown;
     }
 };
-struct NoEvents final : platform::EventPump {
-    int DoEvents() override { return 1; }
+struct NeverStop final : importing::StopPoint {
+    bool StopRequested() override { return false; }
 };
 struct Gate final : importing::ImportGate {
     bool ImportTicked() override { return true; }
@@ -49,7 +46,7 @@ std::string Line(int i) {
 }
 
 // One pass over a fresh work file of the given lines.
-void Pass(platform::EventPump& events, int lines) {
+void Pass(int lines) {
     QTemporaryDir dir;
     const std::string work = dir.filePath(QStringLiteral("viscosities.tmp")).toStdString();
     const std::string results = dir.filePath(QStringLiteral("viscosities.txt")).toStdString();
@@ -63,8 +60,8 @@ void Pass(platform::EventPump& events, int lines) {
     Gate gate;
     Timer timer;
     platform::SteadyClock clock;
-    importing::ImportPass pass({*files, events, gate, timer, step, clock, nullptr},
-                               {results, work});
+    NeverStop stop;
+    importing::ImportPass pass({*files, stop, gate, timer, step, clock, nullptr}, {results, work});
     bench::OverrideSample(bench::PerOperation(lines, [&](int) { pass.ImportResults(); }));
 }
 
@@ -89,10 +86,6 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(bench::Clock::now() - t0).count();
     std::printf("parser: %.2f million lines/s (%ld valid)\n", reps * lines / secs / 1e6, valid);
 
-    platform::QtEventPump qt;
-    QWidget board; // a loaded window, as the board is
-    board.show();
-    platform::Forms::Load(&board);
     // As shipped: the board's log on, a line per result to the log file (and standard error,
     // sent to /dev/null here so that the terminal's speed is not measured).
     QTemporaryDir logDir;
@@ -101,20 +94,12 @@ int main(int argc, char** argv) {
     std::freopen("/dev/null", "w", stderr);
     const auto logOn = [&](int) {
         QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.info=true"));
-        Pass(qt, lines);
+        Pass(lines);
     };
     const auto logOff = [&](int) {
         QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.info=false"));
-        Pass(qt, lines);
+        Pass(lines);
     };
-    const auto noEvents = [&](int) {
-        NoEvents none;
-        QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.info=false"));
-        Pass(none, lines);
-    };
-    bench::Compare("pass, no-op step, quiet: the window's events handled before every line",
-                   "Qt event pump, log off", "no event pump, log off", 5, 1, logOff, noEvents,
-                   0);
     bench::Compare("pass, no-op step, quiet: the log on", "log on", "log off", 5, 1, logOn, logOff,
                    0);
     {

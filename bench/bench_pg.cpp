@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         }));
     };
 
-    // The board's pass: file, parser, events, worker, runner, lights.
+    // The board's pass: the tick, the importer's thread (file, parser, runner), the lights.
     db::Session session;
     session.Register(std::make_shared<testing::PgLab>());
     QTemporaryDir dir;

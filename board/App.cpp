@@ -7,8 +7,8 @@
 #include <Application.h>
 #include <Clock.h>
 #include <EmbeddedBackend.h>
-#include <EventLoopWaiter.h>
 #include <FirstPaint.h>
+#include <Jobs.h>
 #include <Log.h>
 #include <OdbcBackend.h>
 #include <QtPlatform.h>
@@ -16,7 +16,9 @@
 
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -146,8 +148,12 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
         SetWindowIcon();
         const std::string text = JoinedMessages(fileFindings);
         Complain(text);
-        platform::QtMessages().Show(text + "\n\nThe board does not start.");
-        return rc;
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                        QString::fromStdString(text + "\n\nThe board does not start."),
+                        QMessageBox::Ok);
+        QObject::connect(&box, &QMessageBox::finished, &app, [rc] { QCoreApplication::exit(rc); });
+        box.open();
+        return app.exec();
     }
 
     const BoardSettings settings = LoadSettings(source.file);
@@ -164,7 +170,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     for (StartupFinding& f : CheckValues(source, settings))
         findings.push_back(std::move(f));
     // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands
-    // run on workers while the board goes on handling its events.
+    // run on the importer's thread and in jobs, never on the window's.
     db::Session database({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});
     database.Register(labdb::MakeEmbeddedBackend(settings.lineIdentityDays));
     database.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
@@ -173,17 +179,15 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
 
     auto sound = platform::MakeSystemSound();
     platform::QtWindowPlacement placement;
-    platform::QtEventPump events;
     auto files = platform::MakeStdFileService();
     platform::SteadyClock clock;
     platform::QtMessages messages;
     database.SetReporter(&messages);
-    db::EventLoopWaiter waiter;
-    database.SetWaiter(&waiter);
 
-    frm_Visc board({*sound, placement, messages, *files, events, clock, database}, settings,
+    frm_Visc board({*sound, placement, messages, *files, clock, database}, settings,
                    BoardPictures::FromResources());
     messages.SetOwner(&board);
+    board.StartImporter();
     QObject::connect(&board, &frm_Visc::unloaded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (beforeShow) beforeShow(board);
@@ -195,19 +199,37 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     platform::AfterFirstPaint(&board, std::chrono::milliseconds(500), [&] {
         if (closed) return; // closed at once: nothing left to tell
         SetWindowIcon();
-        for (StartupFinding& f : CheckTargets(source, settings, database)) {
-            qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
-            findings.push_back(std::move(f));
-        }
         board.AddTrayIcon();
-        board.StartupFindings(findings);
+        // The share and the data source are looked at off the window's thread: a share that
+        // does not answer must not freeze the board.
+        QPointer<frm_Visc> shown(&board);
+        platform::RunJob([shown, source, settings, &database, findings]() mutable {
+            for (StartupFinding& f : CheckTargets(source, settings, database)) {
+                qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
+                findings.push_back(std::move(f));
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [shown = std::move(shown), findings] {
+                    if (shown) shown->StartupFindings(findings);
+                },
+                Qt::QueuedConnection);
+        });
     });
     const int rc = app.exec();
     platform::FlushLog();
-    database.SetWaiter(nullptr);
-    if (db::AbandonedJobs() > 0) {
-        // A worker is still inside a driver that never answered: the process ends here, without
-        // running destructors under it. Every log line is already written; the work file stays.
+    // The importer ends its pass after the line in hand, or gives its command up at the
+    // deadline; a driver that never returns even then does not hold the process.
+    const db::SessionOptions& o = database.Options();
+    const int seconds = o.commandTimeoutSeconds > 0
+                            ? std::max(0, o.loginTimeoutSeconds) + o.commandTimeoutSeconds
+                            : 0;
+    const bool stopped = board.Importer().WaitStopped(std::chrono::steady_clock::now() +
+                                                      std::chrono::seconds(seconds + 2));
+    if (!stopped || platform::RunningJobs() > 0 || database.Overdue() > 0) {
+        // A thread is still inside a driver that never answered: the process ends here,
+        // without running destructors under it. Every log line is already written; the work
+        // file and its progress stay.
         qCWarning(lcBoard) << "ending with a database command still unanswered";
         platform::FlushLog();
         std::fflush(nullptr);

@@ -93,6 +93,13 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                 *f.shareProblem,
                 "Mount the share, or correct Share/Folder in the settings file.",
                 {}};
+    if (f.databaseSilent)
+        return {HealthState::Held,
+                "The database does not answer: a command was given up at its deadline, and the "
+                "driver has not returned from it. Imports wait for it.",
+                "Check the database server and the network; imports resume once it answers. "
+                "Closing the board ends it at once.",
+                {}};
     if (f.held) {
         const std::string what = "Imports are held. Error " + std::to_string(f.held->number) +
                                  ": " + f.held->text + " Next try in " + in(f.held->retryAt, now) +

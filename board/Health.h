@@ -53,6 +53,9 @@ struct HealthFacts {
     std::optional<HeldBy> held;
     std::optional<std::string> otherBoard; // who holds the share
     std::optional<std::string> shareProblem;
+    // A command was given up at its deadline and its driver has not returned: the importer
+    // waits on it.
+    bool databaseSilent = false;
 };
 
 // Follows the ticks and keeps one health state with its reason and since when.

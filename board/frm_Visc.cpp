@@ -220,18 +220,22 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     connect(lbl_user, &platform::ClickLabel::clicked, this, &frm_Visc::OperatorLogin);
     connect(img_Close, &platform::ClickLabel::released, this, &frm_Visc::img_Close_MouseUp);
 
-    if (!step) {
-        dbStep_ = std::make_unique<importing::DbImportStep>(services_.database, *this, *this,
-                                                            settings.ImportsWithLineIdentity());
-        step = dbStep_.get();
-    }
-    pass_ = std::make_unique<importing::ImportPass>(
-        importing::ImportPass::Services{services_.files, services_.events, *this, *this, *step,
-                                        services_.clock, this},
+    const QString shareFolder = shareFolder_;
+    importer_ = std::make_unique<importing::Importer>(
+        importing::Importer::Services{
+            services_.files, services_.clock, services_.database, operator_,
+            [shareFolder]() -> std::optional<std::string> {
+                if (const auto problem = ShareFolderProblem(shareFolder))
+                    return "The share folder " + shareFolder.toStdString() + " " + *problem + ".";
+                return std::nullopt;
+            }},
         importing::PassPaths{settings.ResultsFile().toStdString(),
                              settings.WorkFile().toStdString(), settings.ClaimFile().toStdString(),
                              Claimant(), std::chrono::seconds(settings.heldFileSeconds),
-                             LocalStateFolder().toStdString()});
+                             LocalStateFolder().toStdString()},
+        settings.ImportsWithLineIdentity(), *this, this, step);
+    connect(chk_import, &QCheckBox::stateChanged, this,
+            [this] { importer_->SetTicked(ImportTicked()); });
     connectString_ = settings.connectString.toStdString();
 
     Form_Load();
@@ -253,7 +257,7 @@ frm_Visc::~frm_Visc() {
 }
 
 void frm_Visc::Form_Load() {
-    dbModule::strConnect = connectString_;
+    services_.database.strConnect = connectString_;
     bShowCoords = true;
     const float panelHeight = platform::ToTwips(img_panel->height());
     const float panelWidth = platform::ToTwips(img_panel->width());
@@ -270,8 +274,8 @@ void frm_Visc::Form_Load() {
     }
     qCInfo(lcBoard).noquote() << "board loaded; database"
                               << QString::fromStdString(
-                                     platform::MaskConnectionString(dbModule::strConnect))
-                              << "share" << QString::fromStdString(pass_->Paths().resultsFile);
+                                     platform::MaskConnectionString(connectString_))
+                              << "share" << QString::fromStdString(Pass().Paths().resultsFile);
 }
 
 void frm_Visc::Control_Font_Format(QWidget* lblCtrl, const QString& sValue, const QString& sFont,
@@ -299,15 +303,25 @@ void frm_Visc::Timer1_Timer() {
     if (unloaded_) return;
     Timer1->setInterval(1000);
     SetWindowOrder(static_cast<platform::WindowHandle>(winId()), 0);
-    const importing::PassReport report = pass_->ImportResults();
-    if (unloaded_) return;
-    UpdateHealth(report);
+    if (importer_->RequestPass()) return;
+    // A pass is still running: the health says so where its database has stopped answering.
+    const bool silent = services_.database.Overdue() > 0;
+    if (silent != databaseSilent_) {
+        databaseSilent_ = silent;
+        UpdateHealth(lastReport_);
+    }
 }
 
-std::optional<std::string> frm_Visc::ShareProblem() const {
-    if (const auto problem = ShareFolderProblem(shareFolder_))
-        return "The share folder " + shareFolder_.toStdString() + " " + *problem + ".";
-    return std::nullopt;
+void frm_Visc::PassFinished(const importing::PassReport& report) {
+    if (unloaded_) return;
+    databaseSilent_ = false;
+    lastReport_ = report;
+    shareProblem_ = report.shareProblem;
+    UpdateHealth(report);
+    // A results file was seen: the next look comes after a quarter of a second, so that it is
+    // taken over as soon as it has stopped changing.
+    if (report.recheckSoon) Timer1->start(250);
+    Q_EMIT passEnded(report);
 }
 
 void frm_Visc::DatabaseProblem(const std::string& reason, const std::string& advice) {
@@ -327,7 +341,9 @@ void frm_Visc::StartupFindings(const std::vector<StartupFinding>& findings) {
             settingNotes_ += QStringLiteral("\nSetting ") + QString::fromStdString(f.message);
     }
     HealthFacts facts;
-    facts.shareProblem = ShareProblem();
+    for (const StartupFinding& f : findings)
+        if (f.kind == StartupFinding::Kind::Share) shareProblem_ = f.message;
+    facts.shareProblem = shareProblem_;
     if (health_.Update(facts, services_.clock.Now())) ShowHealth();
     // Told once, without waiting: the board runs on where it can.
     if (!findings.empty()) services_.messages.Tell(JoinedMessages(findings));
@@ -338,9 +354,13 @@ void frm_Visc::UpdateHealth(const importing::PassReport& report) {
     facts.ticked = ImportTicked();
     facts.signedIn = SignedIn();
     facts.pass = report;
-    if (pass_->Held()) facts.held = held_;
+    if (report.held && held_) {
+        facts.held = held_;
+        facts.held->retryAt = report.retryAt;
+    }
     if (report.end == importing::PassEnd::OtherBoard) facts.otherBoard = otherBoard_;
-    facts.shareProblem = ShareProblem();
+    facts.shareProblem = shareProblem_;
+    facts.databaseSilent = databaseSilent_;
     const HealthState before = health_.Current().state;
     if (!health_.Update(facts, services_.clock.Now())) return;
     ShowHealth();
@@ -383,17 +403,9 @@ void frm_Visc::ShowHealth() {
     if (tray_) tray_->Show(h, tip);
 }
 
-void frm_Visc::SetEnabled(bool enabled) {
-    if (enabled && !unloaded_)
-        Timer1->start();
-    else
-        Timer1->stop();
-}
-
-void frm_Visc::EnableSoon() {
-    // A results file was seen: the next look comes after a quarter of a second, so that it is
-    // taken over as soon as it has stopped changing.
-    if (!unloaded_) Timer1->start(250);
+void frm_Visc::SetEmpNum(std::string empNum) {
+    strEmpNum = std::move(empNum);
+    operator_.Set(strEmpNum);
 }
 
 void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
@@ -453,7 +465,7 @@ void frm_Visc::ShowMenu(QPoint globalPosition) {
                         ? QStringLiteral("Recent results... (%1 to acknowledge)").arg(waiting)
                         : QStringLiteral("Recent results..."),
                     this, &frm_Visc::ShowRecentResults);
-    if (pass_->StoppedAt())
+    if (importer_->StoppedAt())
         menu->addAction(QStringLiteral("Set the stopped line aside..."), this,
                         &frm_Visc::SetStoppedLineAside);
     menu->addAction(QStringLiteral("Open log folder"), this, &frm_Visc::OpenLogFolder);
@@ -476,7 +488,7 @@ void frm_Visc::ShowRecentResults() {
 }
 
 void frm_Visc::SetStoppedLineAside() {
-    const auto& stopped = pass_->StoppedAt();
+    const auto& stopped = importer_->StoppedAt();
     if (!stopped) return;
     const int lineNo = stopped->lineNo;
     const std::string text =
@@ -489,9 +501,11 @@ void frm_Visc::SetStoppedLineAside() {
     services_.messages.Ask(text, [this, lineNo, board = QPointer<frm_Visc>(this)] {
         if (!board || unloaded_) return;
         const std::string who = strEmpNum.empty() ? std::string("(nobody signed in)") : strEmpNum;
-        if (!pass_->SetStoppedLineAside(lineNo, who))
-            services_.messages.Tell("Line " + std::to_string(lineNo) +
-                                    " is no longer where imports stop: nothing was set aside.");
+        importer_->SetStoppedLineAside(lineNo, who, [this, lineNo, board](bool done) {
+            if (!done && board && !unloaded_)
+                services_.messages.Tell("Line " + std::to_string(lineNo) +
+                                        " is no longer where imports stop: nothing was set aside.");
+        });
     });
 }
 
@@ -516,8 +530,7 @@ void frm_Visc::ShowAbout() {
 void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
     if (unloaded_) return; // a command given up as the board closed: nobody to tell
     // Imports are held until a pass completes: the health shows it until then.
-    held_ = HealthFacts::HeldBy{error.Number(), error.Description(), ShowsUnreachable(error),
-                                pass_->RetryAt()};
+    held_ = HealthFacts::HeldBy{error.Number(), error.Description(), ShowsUnreachable(error), {}};
     const QString text = QStringLiteral("Imports are held.\n\nError %1: %2")
                              .arg(error.Number())
                              .arg(QString::fromStdString(error.Description()));
@@ -596,20 +609,24 @@ void frm_Visc::PassRecovered() {
 }
 
 void frm_Visc::OperatorLogin() {
-    if (signingIn_) return;
+    if (signIn_ || unloaded_) return;
     if (!login_) login_ = std::make_unique<login::LoginRecord>();
-    {
-        struct Open {
-            bool& flag;
-            explicit Open(bool& f) : flag(f) { flag = true; }
-            ~Open() { flag = false; }
-        } open(signingIn_);
-        login::Form_Login dialog(*login_, services_.messages, services_.database, pictures_.Login(),
-                                 this);
-        platform::Forms::Load(&dialog);
-        dialog.exec();
-        platform::Forms::Unload(&dialog);
-    }
+    auto* dialog = new login::Form_Login(*login_, services_.messages, services_.database,
+                                         pictures_.Login(), this);
+    signIn_ = dialog;
+    platform::Forms::Load(dialog);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        platform::Forms::Unload(dialog);
+        dialog->deleteLater();
+        SignInDone();
+    });
+    // Shown, not executed: the board goes on while it is open. Not open(): that would make it
+    // modal for its parent alone, and it has none (see Form_Login), so it would hold nothing.
+    dialog->show();
+}
+
+void frm_Visc::SignInDone() {
+    if (unloaded_) return;
     const login::LoginRecord& rec = *login_;
     if (rec.intInput == login::InputCancel) return;
     if (rec.intInput == login::InputLogin && rec.bFound) {
@@ -622,7 +639,7 @@ void frm_Visc::OperatorLogin() {
         services_.messages.Show("The password was not recognised. Nobody was signed in.");
         return;
     }
-    strEmpNum = QString::number(rec.intEmpNum).trimmed().toStdString();
+    SetEmpNum(QString::number(rec.intEmpNum).trimmed().toStdString());
     const int n = rec.intEmpNum;
     const bool someone = n != -1 && n != 0;
     lbl_user->setText(someone ? rec.strUserName : QString());
@@ -717,8 +734,9 @@ void frm_Visc::Unload() {
     unloaded_ = true;
     qCInfo(lcBoard) << "board closed";
     Timer1->stop();
+    // A pass under way stops after its line in hand; the process ends once it has.
+    importer_->RequestStop();
     platform::Forms::Unload(this);
-    // Hidden, not destroyed: an import pass may still be on the stack below this handler.
     hide();
     Q_EMIT unloaded();
 }

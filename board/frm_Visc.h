@@ -8,11 +8,11 @@
 #include <ClickLabel.h>
 #include <Clock.h>
 #include <Controls.h>
-#include <EventPump.h>
 #include <FileService.h>
 #include <Form_Login.h>
 #include <ImportPass.h>
 #include <ImportResultLine.h>
+#include <Importer.h>
 #include <Messages.h>
 #include <Sound.h>
 #include <WindowPlacement.h>
@@ -34,9 +34,8 @@ struct BoardServices {
     platform::WindowPlacement& placement;
     platform::Messages& messages;
     platform::FileService& files;
-    platform::EventPump& events;
     platform::Clock& clock;
-    // The road to the lab database: its backends, timeouts, reporter and waiter.
+    // The road to the lab database: its connection string, backends, timeouts and reporter.
     db::Session& database;
 };
 
@@ -54,15 +53,11 @@ struct BoardPictures {
 
 // The status board: twelve position lights, the user label, the import check box and the
 // close box on a narrow teal window without a title bar.
-class frm_Visc : public QWidget,
-                 public importing::ImportGate,
-                 public importing::PassTimer,
-                 public importing::PositionStatus,
-                 public importing::EmpNumSource,
-                 public importing::PassListener {
+class frm_Visc : public QWidget, public importing::ImporterListener {
     Q_OBJECT
   public:
-    // Without an import step the board records results through dbModule.
+    // Without an import step the board records results through dbModule. The importer runs
+    // its passes on the caller's thread until StartImporter().
     frm_Visc(BoardServices services, const BoardSettings& settings, BoardPictures pictures,
              importing::ImportStep* step = nullptr);
     ~frm_Visc() override;
@@ -85,27 +80,33 @@ class frm_Visc : public QWidget,
     // Closes the board for good; the process ends once the event loop regains control.
     void Unload();
 
-    // The timer's tick: back on top, then one import pass.
+    // The timer's tick: back on top, then one import pass asked of the importer, unless one
+    // is still running.
     void Timer1_Timer();
-    importing::ImportPass& Pass() { return *pass_; }
+    // Passes from now on run on the importer's own thread.
+    void StartImporter() { importer_->Start(); }
+    importing::Importer& Importer() { return *importer_; }
+    importing::ImportPass& Pass() { return importer_->Pass(); }
     login::LoginRecord* LoginRecord() const { return login_.get(); }
     // Board-level left and top edges in twips.
     float Left() const;
     float Top() const;
 
-    // The signed-in operator's employee number text, as a sign-in leaves it.
-    void SetEmpNum(std::string empNum) { strEmpNum = std::move(empNum); }
+    // The signed-in operator's employee number text, as a sign-in leaves it; every line sent
+    // from now on carries it.
+    void SetEmpNum(std::string empNum);
+    // Where every line reads the employee number as it is sent.
+    importing::OperatorHolder& Operator() { return operator_; }
     // Where a drag started, in client twips; (-1, -1) when no drag is under way.
     std::pair<std::int16_t, std::int16_t> DragStart() const { return {intStartX, intStartY}; }
     void SetShowCoords(bool show) { bShowCoords = show; }
     bool ShowsCoords() const { return bShowCoords; }
 
-    // ImportGate, PassTimer, EmpNumSource, PassListener
-    bool ImportTicked() override { return chk_import->checkState() == Qt::Checked; }
-    bool SignedIn() override { return !strEmpNum.empty(); }
-    void SetEnabled(bool enabled) override;
-    void EnableSoon() override;
-    std::string EmpNum() override { return strEmpNum; }
+    bool ImportTicked() const { return chk_import->checkState() == Qt::Checked; }
+    bool SignedIn() const { return !strEmpNum.empty(); }
+    std::string EmpNum() const { return strEmpNum; }
+    // What the importer tells, on this thread.
+    void PassFinished(const importing::PassReport& report) override;
     void PassError(const platform::Error& error, bool firstTime) override;
     void PassRecovered() override;
     void ShareHeldElsewhere(const std::string& holder) override;
@@ -124,6 +125,8 @@ class frm_Visc : public QWidget,
   Q_SIGNALS:
     // The board has been closed; nothing is left for the process to do.
     void unloaded();
+    // The board has heard a pass end, and shown what it came to.
+    void passEnded(const importing::PassReport& report);
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -161,13 +164,15 @@ class frm_Visc : public QWidget,
     BoardServices services_;
     std::string connectString_;
     BoardPictures pictures_;
-    std::unique_ptr<importing::DbImportStep> dbStep_;
-    std::unique_ptr<importing::ImportPass> pass_;
+    importing::OperatorHolder operator_;
+    std::unique_ptr<importing::Importer> importer_;
     std::unique_ptr<login::LoginRecord> login_;
     bool unloaded_ = false;
-    // The sign-in dialog is open (its check may be waiting): a click on the user label is not
-    // acted on meanwhile.
-    bool signingIn_ = false;
+    // The sign-in dialog while it is open (its check may be waiting): a click on the user
+    // label is not acted on meanwhile.
+    QPointer<login::Form_Login> signIn_;
+    // Acts on the dialog's answer once it is closed.
+    void SignInDone();
     // Settings whose values could not be used, for the health's tooltip.
     QString settingNotes_;
     // "Line 1,091 of 3,000 ..." while a pass works through a backlog.
@@ -178,7 +183,11 @@ class frm_Visc : public QWidget,
     void ShowHealth();
     // What a screen reader says of the user label: who is signed in.
     QString OperatorName() const;
-    std::optional<std::string> ShareProblem() const;
+    // The share's problem as the importer last saw it.
+    std::optional<std::string> shareProblem_;
+    importing::PassReport lastReport_;
+    // The importer waits on a command given up at its deadline.
+    bool databaseSilent_ = false;
     Health health_;
     std::optional<HealthFacts::HeldBy> held_;
     std::string otherBoard_;

@@ -1,7 +1,5 @@
 #include "Session.h"
 
-#include "Worker.h"
-
 namespace db {
 
 Session::Session(SessionOptions options) : options_(options) {}
@@ -19,10 +17,6 @@ std::shared_ptr<Backend> Session::BackendFor(const std::string& connect) const {
         if (b->Accepts(connect)) return b;
     throw CommandError(Failure::NotSent, platform::errnum::Database,
                        "No database backend serves this connection string");
-}
-
-Waiter& Session::GetWaiter() const {
-    return waiter_ ? *waiter_ : BlockingWaiter();
 }
 
 } // namespace db

@@ -4,13 +4,12 @@
 
 #include <Messages.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace db {
-
-class Waiter;
 
 // Seconds that an open may wait for the server, unless the settings say otherwise.
 inline constexpr int DefaultLoginTimeoutSeconds = 5;
@@ -18,16 +17,17 @@ inline constexpr int DefaultLoginTimeoutSeconds = 5;
 inline constexpr int DefaultCommandTimeoutSeconds = 30;
 
 struct SessionOptions {
-    // Both go to the driver; together they are the deadline of every command, also where a
-    // driver ignores them. Both 0: the drivers' own, and no deadline of ours.
+    // Both go to the driver. A command's deadline is their sum, also where a driver ignores
+    // them; a command timeout of 0 means no limit: the command runs as long as it takes.
     int loginTimeoutSeconds = DefaultLoginTimeoutSeconds;
     int commandTimeoutSeconds = DefaultCommandTimeoutSeconds;
 };
 
-// Everything a command needs besides its text and the connection string: the timeouts, where
-// the database's error list is shown, how the caller waits, and the backends that reach a lab
-// database. The application builds one at start and hands it to the pass, the sign-in and the
-// tools; nothing else holds any of it.
+// Everything a command needs besides its text: the connection string, the timeouts, where the
+// database's error list is shown, and the backends that reach a lab database. The application
+// builds one at start and hands it to the importer, the sign-in and the tools; nothing else
+// holds any of it. Commands run on the thread that asks, so it is set up before the board's
+// threads start and only read after.
 class Session {
   public:
     explicit Session(SessionOptions options = {});
@@ -49,15 +49,18 @@ class Session {
     void SetReporter(platform::Messages* reporter) { reporter_ = reporter; }
     platform::Messages* Reporter() const { return reporter_; }
 
-    // How a caller waits for its command; without one, the calling thread blocks.
-    void SetWaiter(Waiter* waiter) { waiter_ = waiter; }
-    Waiter& GetWaiter() const;
+    // Commands given up at their deadline whose driver has not returned yet.
+    int Overdue() const { return overdue_.load(); }
+    std::atomic<int>& OverdueCount() { return overdue_; }
+
+    // The connection string of every command; empty: the fallback.
+    std::string strConnect;
 
   private:
     SessionOptions options_;
     std::vector<std::shared_ptr<Backend>> backends_;
     platform::Messages* reporter_ = nullptr;
-    Waiter* waiter_ = nullptr;
+    std::atomic<int> overdue_{0};
 };
 
 } // namespace db

@@ -1,14 +1,12 @@
 #include "dbModule.h"
 
-#include "Worker.h"
+#include "Watchdog.h"
 
 #include <Log.h>
 
 #include <algorithm>
 
 namespace dbModule {
-
-std::string strConnect;
 
 std::string FallbackConnect() {
     return "DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=C:\\LabData; ";
@@ -33,23 +31,28 @@ std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowError
     if (!message.empty()) {
         qCWarning(lcDb).noquote() << "database reported:"
                                   << QString::fromStdString(message).simplified();
-        if (bShowErrors && reporter) reporter->Show(message);
+        if (bShowErrors && reporter) reporter->Tell(message);
     }
     return count;
 }
 
 db::RowSet ExecuteSQL(db::Session& session, const db::Command& sSQL, bool bShowErrors) {
-    if (strConnect.empty()) strConnect = FallbackConnect();
+    // The board sets its string at load; a tool that sets none gets the fallback, which stays.
+    if (session.strConnect.empty()) session.strConnect = FallbackConnect();
+    const std::string connect = session.strConnect;
     qCDebug(lcDb).noquote() << QString::fromStdString(sSQL.Text());
     const db::SessionOptions& o = session.Options();
-    // Both timeouts at 0 leave the drivers' own and no deadline of ours.
-    const int seconds = std::max(0, o.loginTimeoutSeconds) + std::max(0, o.commandTimeoutSeconds);
+    // A command timeout of 0 is no limit: no deadline of ours either.
+    const int seconds = o.commandTimeoutSeconds > 0
+                            ? std::max(0, o.loginTimeoutSeconds) + o.commandTimeoutSeconds
+                            : 0;
     const db::Deadline deadline =
         seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                     : db::Deadline::max();
-    db::Answer answer = db::RunOnWorker(
-        session.GetWaiter(), session.BackendFor(strConnect),
-        {strConnect, o.loginTimeoutSeconds, o.commandTimeoutSeconds, deadline}, sSQL, seconds);
+    const auto backend = session.BackendFor(connect);
+    db::Answer answer = db::RunWithDeadline(
+        *backend, {connect, o.loginTimeoutSeconds, o.commandTimeoutSeconds, deadline}, sSQL,
+        seconds, session.OverdueCount());
     ReportErrors(answer.errors, bShowErrors, session.Reporter());
     return std::move(answer.rows);
 }

@@ -73,6 +73,9 @@ PassReport ImportPass::ImportResults() {
         OnError(platform::Error(platform::errnum::Internal,
                                 std::string("Internal error: ") + e.what()));
     }
+    report.held = Held();
+    report.retryAt = retryAt_;
+    if (s_.shareProblem) report.shareProblem = s_.shareProblem();
     platform::FlushLog();
     // A board closed during the pass stays closed: its timer is not brought back.
     if (report.end == PassEnd::Closed) return report;
@@ -316,7 +319,7 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
     int rejected = 0;
     for (;;) {
         const bool atEnd = stream.AtEndOfStream();
-        if (s_.events.DoEvents() == 0) {
+        if (s_.stop.StopRequested()) {
             reading.closed = true;
             break;
         }

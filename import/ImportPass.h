@@ -5,13 +5,14 @@
 #include "QcWaiting.h"
 #include "Rejects.h"
 #include "ResultColumns.h"
+#include "StopPoint.h"
 
 #include <Clock.h>
 #include <Error.h>
-#include <EventPump.h>
 #include <FileService.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,7 +101,9 @@ struct PassReport {
     int linesRead = 0;
     int resultsSent = 0;
     int failures = 0;
-    bool recheckSoon = false; // a results file waits to be seen unchanged
+    bool held = false;                               // an error holds imports until its retry time
+    std::chrono::steady_clock::time_point retryAt{}; // when a held pass tries again
+    bool recheckSoon = false;                        // a results file waits to be seen unchanged
     bool readInPlace = false; // its writer holds the results file: it is read where it is
     // Why the progress is kept on this computer (the share's error); empty: beside the file.
     std::string progressKeptLocally;
@@ -112,6 +115,9 @@ struct PassReport {
     int qcWaiting = 0;
     std::string qcWaitingLab;
     std::int64_t qcWaitingSince = 0;
+    // What is wrong with the share folder, as looked at after the pass; nothing when all is
+    // well or nobody looked.
+    std::optional<std::string> shareProblem;
 };
 
 // One import pass: takes the results file over as the work file once it has stopped
@@ -123,12 +129,14 @@ class ImportPass {
   public:
     struct Services {
         platform::FileService& files;
-        platform::EventPump& events;
+        StopPoint& stop;
         ImportGate& gate;
         PassTimer& timer;
         ImportStep& step;
         platform::Clock& clock;
         PassListener* listener = nullptr;
+        // Looks at the share folder after every pass, for the board's health.
+        std::function<std::optional<std::string>()> shareProblem = {};
     };
 
     ImportPass(Services services, PassPaths paths);

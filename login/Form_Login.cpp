@@ -2,6 +2,7 @@
 
 #include <Controls.h>
 #include <Error.h>
+#include <Jobs.h>
 #include <LabProcedures.h>
 #include <Log.h>
 #include <Numbers.h>
@@ -9,6 +10,7 @@
 #include <Twips.h>
 #include <dbModule.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
@@ -108,7 +110,7 @@ void Form_Login::keyPressEvent(QKeyEvent* e) {
 
 void Form_Login::closeEvent(QCloseEvent* e) {
     // Only the zones close the dialog; a window-manager close is refused.
-    if (result() == QDialog::Accepted) return QDialog::closeEvent(e);
+    if (!e->spontaneous()) return QDialog::closeEvent(e);
     e->ignore();
 }
 
@@ -117,61 +119,83 @@ void Form_Login::LoginClick() {
         messages_.Show(EmptyPasswordText);
         return;
     }
-    // The events of the wait still arrive here: a second log in is not acted on.
+    // A second log in while the check waits is not acted on.
     if (checking_) return;
     rec_.intInput = InputLogin;
-    struct Checking {
-        bool& flag;
-        explicit Checking(bool& f) : flag(f) { flag = true; }
-        ~Checking() { flag = false; }
-    } checking(checking_);
-    try {
-        VerifyPassword();
-    } catch (const platform::Error& e) {
-        qCWarning(lcLogin) << "password check failed:" << e.Number() << e.what();
-        if (abandoned_) return; // given up: nobody waits for its error
-        // An unreachable database must not end the board: the operator is told, and the
-        // dialog stays open for another try or a cancel.
-        messages_.Show(platform::UnhandledErrorText(e));
-        return;
-    }
-    if (abandoned_) return;
-    accept();
+    VerifyPassword();
 }
 
 void Form_Login::Abandon() {
     abandoned_ = true;
     qCInfo(lcLogin) << "password check given up; its answer will be dropped";
-    // Hidden, the dialog ends its modal loop once the check's wait returns.
-    hide();
+    accept();
+}
+
+PasswordCheck CheckPassword(db::Session& database, const std::string& password) {
+    PasswordCheck check;
+    if (platform::TrimSpaces(password).empty()) return check;
+    try {
+        db::RowSet rs = dbModule::ExecuteSQL(
+            database,
+            db::Command::Procedure(lab::Login,
+                                   {{lab::arg::Password, password, db::ArgKind::Text, true}}),
+            true);
+        if (!rs.AtEnd()) {
+            check.empNum = EmpNumber(rs.Field(lab::col::EmpNum).value_or(""));
+            const auto upper = [&rs](const char* column) {
+                return QString::fromStdString(rs.Field(column).value_or("")).toUpper();
+            };
+            check.userName = upper(lab::col::UserFullName);
+            check.firstName = upper(lab::col::FirstName);
+            check.lastName = upper(lab::col::LastName);
+            check.found = true;
+            rs.Close();
+            qCInfo(lcLogin) << "operator" << check.empNum << "signed in";
+        } else {
+            qCInfo(lcLogin) << "password matched no operator";
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcLogin) << "password check failed:" << e.what();
+        check.error = platform::UnhandledErrorText(e);
+    }
+    return check;
 }
 
 void Form_Login::VerifyPassword() {
-    const QString password = txt_password->text();
     rec_.bFound = false;
-    if (IsBlank(password)) return;
-    db::RowSet rs = dbModule::ExecuteSQL(
-        database_,
-        db::Command::Procedure(
-            lab::Login, {{lab::arg::Password, password.toStdString(), db::ArgKind::Text, true}}),
-        true);
+    checking_ = true;
+    QPointer<Form_Login> self(this);
+    platform::RunJob(
+        [self, &database = database_, password = txt_password->text().toStdString()]() mutable {
+            const PasswordCheck check = CheckPassword(database, password);
+            // Back on the window's thread; a dialog closed meanwhile drops the answer unseen.
+            QMetaObject::invokeMethod(
+                qApp,
+                [self = std::move(self), check] {
+                    if (self) self->PasswordChecked(check);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void Form_Login::PasswordChecked(const PasswordCheck& check) {
+    checking_ = false;
     // Cancelled while the database was asked: its answer signs nobody in.
     if (abandoned_) return;
-    if (!rs.AtEnd()) {
-        const std::int16_t n = EmpNumber(rs.Field(lab::col::EmpNum).value_or(""));
-        rec_.intEmpNum = n;
-        const auto upper = [&rs](const char* column) {
-            return QString::fromStdString(rs.Field(column).value_or("")).toUpper();
-        };
-        rec_.strUserName = upper(lab::col::UserFullName);
-        rec_.strFirstName = upper(lab::col::FirstName);
-        rec_.strLastName = upper(lab::col::LastName);
-        rec_.bFound = true;
-        rs.Close();
-        qCInfo(lcLogin) << "operator" << n << "signed in";
-    } else {
-        qCInfo(lcLogin) << "password matched no operator";
+    if (!check.error.empty()) {
+        // An unreachable database must not end the board: the operator is told, and the
+        // dialog stays open for another try or a cancel.
+        messages_.Show(check.error);
+        return;
     }
+    if (check.found) {
+        rec_.intEmpNum = check.empNum;
+        rec_.strUserName = check.userName;
+        rec_.strFirstName = check.firstName;
+        rec_.strLastName = check.lastName;
+        rec_.bFound = true;
+    }
+    accept();
 }
 
 void Form_Login::LogoffClick() {

@@ -30,8 +30,22 @@ inline constexpr std::int16_t InputLogoff = 7;
 
 inline constexpr const char* EmptyPasswordText = "Please enter your password!";
 
+// What the database answered to a password: the operator it belongs to, if any, or the error
+// that kept it from answering.
+struct PasswordCheck {
+    bool found = false;
+    std::int16_t empNum = 0;
+    QString userName, firstName, lastName;
+    std::string error; // the text the operator is shown; empty when the database answered
+};
+
+// Asks the database for the operator with the password, on the calling thread (never the
+// window's).
+PasswordCheck CheckPassword(db::Session& database, const std::string& password);
+
 // The password dialog: one picture with four click zones over its painted buttons, and the
-// masked password box. It acts on clicks alone.
+// masked password box. It acts on clicks alone. Opened with open(): the caller acts on
+// finished(), and the board goes on meanwhile.
 class Form_Login : public QDialog {
     Q_OBJECT
   public:
@@ -45,8 +59,8 @@ class Form_Login : public QDialog {
     platform::ClickLabel* lbl_Cancel;
     platform::ClickLabel* lbl_Exit;
 
-    // Asks the database for the operator with the typed password and fills the record, unless
-    // the check was given up while it waited.
+    // Asks the database for the operator with the typed password on a thread of its own; the
+    // answer fills the record and closes the dialog, unless the check was given up meanwhile.
     void VerifyPassword();
     // Whether the password check is waiting for the database.
     bool Checking() const { return checking_; }
@@ -65,6 +79,7 @@ class Form_Login : public QDialog {
     // While the password check waits, Log in and Log off do nothing; Cancel and the close zone
     // give the check up: the dialog closes at once, and the late answer is dropped unseen.
     void Abandon();
+    void PasswordChecked(const PasswordCheck& check);
 
     QPointer<QWidget> owner_;
     bool checking_ = false;

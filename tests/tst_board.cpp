@@ -29,14 +29,13 @@ class TestBoard : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void startupState() {
-        dbModule::strConnect.clear();
         BoardFixture f;
         auto& b = *f.board;
         QCOMPARE(b.size(), QSize(178, 672)); // 2664 x 10080 twips
         QCOMPARE(b.width() * 15, 2670);      // the nearest whole pixel to 2664 twips
         QVERIFY(b.windowFlags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(platform::BackColor(&b), RGB(0, 128, 128));
-        QCOMPARE(dbModule::strConnect, std::string(board::DefaultConnect));
+        QCOMPARE(f.session.strConnect, std::string(board::DefaultConnect));
 
         // The layout, control by control: twips rectangle, caption and colours at start.
         struct Row {

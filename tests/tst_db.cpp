@@ -124,7 +124,7 @@ class TestDb : public QObject {
 
     void labLoginTakesThePasswordLiterally() {
         LabFixture lab;
-        dbModule::strConnect = lab.connect;
+        session.strConnect = lab.connect;
         auto rs = dbModule::ExecuteSQL(session, Login(OperatorPassword), true);
         QVERIFY(!rs.AtEnd());
         QCOMPARE(rs.Field("emp_num").value(), std::string("512")); // any case of the name
@@ -142,33 +142,36 @@ class TestDb : public QObject {
 
     void importAndAutoQc() {
         LabFixture lab;
-        dbModule::strConnect = lab.connect;
-        auto first = dbModule::ExecuteSQL(session, 
-            importing::ImportCommand(Result("00012345", "1", "45.6"), "512"), true);
+        session.strConnect = lab.connect;
+        auto first = dbModule::ExecuteSQL(
+            session, importing::ImportCommand(Result("00012345", "1", "45.6"), "512"), true);
         QCOMPARE(first.Field("STATUS").value(), std::string("PENDING"));
         QCOMPARE(first.Field("RUN_NO").value(), std::string("1"));
         QCOMPARE(first.Field("LAB_ID").value(), std::string("345"));
-        auto second = dbModule::ExecuteSQL(session, 
-            importing::ImportCommand(Result("00012345", "1", "45.7"), "512"), true);
+        auto second = dbModule::ExecuteSQL(
+            session, importing::ImportCommand(Result("00012345", "1", "45.7"), "512"), true);
         QCOMPARE(second.Field("STATUS").value(), std::string("DONE"));
         // 45.6 and 45.7 differ by 0.22 % of their mean: within the 0.35 % limit.
         auto qc = dbModule::ExecuteSQL(session, importing::AutoQcCommand("345", "KV40"), true);
         QCOMPARE(qc.Field("RUN_NO").value(), std::string("1"));
         // Outside the limit: a new run.
-        dbModule::ExecuteSQL(session, importing::ImportCommand(Result("00012346", "2", "100"), "512"), true);
-        dbModule::ExecuteSQL(session, importing::ImportCommand(Result("00012346", "2", "110"), "512"), true);
+        dbModule::ExecuteSQL(session,
+                             importing::ImportCommand(Result("00012346", "2", "100"), "512"), true);
+        dbModule::ExecuteSQL(session,
+                             importing::ImportCommand(Result("00012346", "2", "110"), "512"), true);
         auto rerun = dbModule::ExecuteSQL(session, importing::AutoQcCommand("346", "KV100"), true);
         QCOMPARE(rerun.Field("RUN_NO").value(), std::string("2"));
         QCOMPARE(*lab.Lab().RunNo("00012346", "KV100"), std::int64_t(2));
-        auto again = dbModule::ExecuteSQL(session, 
-            importing::ImportCommand(Result("00012346", "2", "105"), "77"), true);
+        auto again = dbModule::ExecuteSQL(
+            session, importing::ImportCommand(Result("00012346", "2", "105"), "77"), true);
         QCOMPARE(again.Field("STATUS").value(), std::string("PENDING"));
         QCOMPARE(again.Field("RUN_NO").value(), std::string("2"));
         // Unknown samples.
-        auto unknown = dbModule::ExecuteSQL(session, 
-            importing::ImportCommand(Result("99999999", "1", "1.0"), "512"), true);
+        auto unknown = dbModule::ExecuteSQL(
+            session, importing::ImportCommand(Result("99999999", "1", "1.0"), "512"), true);
         QCOMPARE(unknown.Field("STATUS").value(), std::string(labdb::UnknownSampleStatus));
-        QVERIFY(dbModule::ExecuteSQL(session, importing::AutoQcCommand("999", "KV40"), true).AtEnd());
+        QVERIFY(
+            dbModule::ExecuteSQL(session, importing::AutoQcCommand("999", "KV40"), true).AtEnd());
 
         const auto dets = lab.Lab().Determinations();
         QCOMPARE(dets.size(), std::size_t(5));
@@ -188,13 +191,15 @@ class TestDb : public QObject {
 
     void qcLimitIsASettingOfTheDatabase() {
         LabFixture lab;
-        dbModule::strConnect = lab.connect;
+        session.strConnect = lab.connect;
         QCOMPARE(lab.Lab().QcLimit("KV40"), 0.35);
         lab.Lab().SetQcLimit("KV40", 12.5);
         QCOMPARE(lab.Lab().QcLimit("KV40"), 12.5);
         // 100 and 110 differ by 9.5 % of their mean: inside a 12.5 % limit.
-        dbModule::ExecuteSQL(session, importing::ImportCommand(Result("00012347", "1", "100"), "512"), true);
-        dbModule::ExecuteSQL(session, importing::ImportCommand(Result("00012347", "1", "110"), "512"), true);
+        dbModule::ExecuteSQL(session,
+                             importing::ImportCommand(Result("00012347", "1", "100"), "512"), true);
+        dbModule::ExecuteSQL(session,
+                             importing::ImportCommand(Result("00012347", "1", "110"), "512"), true);
         auto qc = dbModule::ExecuteSQL(session, importing::AutoQcCommand("347", "KV40"), true);
         QCOMPARE(qc.Field("RUN_NO").value(), std::string("1"));
         QCOMPARE(qc.Field("STATUS").value(), std::string("PASS"));
@@ -202,11 +207,11 @@ class TestDb : public QObject {
 
     void embeddedErrorsAreRaised() {
         LabFixture lab;
-        dbModule::strConnect = lab.connect;
+        session.strConnect = lab.connect;
         QVERIFY_THROWS_EXCEPTION(
             platform::Error,
             dbModule::ExecuteSQL(session, db::Command::Procedure("lab.dbo.nope", {}), true));
-        dbModule::strConnect =
+        session.strConnect =
             "sqlite:" + lab.dir.filePath(QStringLiteral("missing.db")).toStdString();
         QVERIFY_THROWS_EXCEPTION(platform::Error, dbModule::ExecuteSQL(session, Login("x"), true));
         QVERIFY(!QFile::exists(lab.dir.filePath(QStringLiteral("missing.db")))); // never created
@@ -215,9 +220,10 @@ class TestDb : public QObject {
     // Real ODBC: unixODBC with SQLite's driver.
     void odbcParametersAndColumnsByName() {
         QTemporaryDir dir;
-        dbModule::strConnect =
+        session.strConnect =
             "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
-        auto rs = dbModule::ExecuteSQL(session, 
+        auto rs = dbModule::ExecuteSQL(
+            session,
             db::Command::Plain("SELECT ? AS Quote, ? AS num",
                                {{Kind::Text, "it's; -- 'x' ü"}, {Kind::Number, "312.45"}}),
             true);
@@ -234,9 +240,10 @@ class TestDb : public QObject {
 
     void odbcCommandWithoutRowsGivesAClosedRowSet() {
         QTemporaryDir dir;
-        dbModule::strConnect =
+        session.strConnect =
             "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
-        auto rs = dbModule::ExecuteSQL(session, db::Command::Plain("CREATE TABLE t (x TEXT)"), true);
+        auto rs =
+            dbModule::ExecuteSQL(session, db::Command::Plain("CREATE TABLE t (x TEXT)"), true);
         QVERIFY(!rs.IsOpen());
         QVERIFY(rs.AtEnd());
         // Idle connections are reused underneath: a temporary table of one call is still
@@ -247,11 +254,13 @@ class TestDb : public QObject {
         session.Register(db::MakeOdbcBackend({.reuseConnections = false}));
         dbModule::ExecuteSQL(session, db::Command::Plain("CREATE TEMP TABLE tmp2 (x)"), true);
         QVERIFY_THROWS_EXCEPTION(
-            platform::Error, dbModule::ExecuteSQL(session, db::Command::Plain("SELECT * FROM tmp2"), true));
+            platform::Error,
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT * FROM tmp2"), true));
         // Rows stay readable after the call has returned, however many there are.
-        dbModule::ExecuteSQL(session, db::Command::Plain("INSERT INTO t VALUES ('a'), ('b'), (NULL)"), true);
-        auto rows =
-            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT x FROM t ORDER BY rowid"), true);
+        dbModule::ExecuteSQL(session,
+                             db::Command::Plain("INSERT INTO t VALUES ('a'), ('b'), (NULL)"), true);
+        auto rows = dbModule::ExecuteSQL(
+            session, db::Command::Plain("SELECT x FROM t ORDER BY rowid"), true);
         QCOMPARE(rows.Field("x").value(), std::string("a"));
         rows.MoveNext();
         QCOMPARE(rows.Field("x").value(), std::string("b"));
@@ -261,7 +270,7 @@ class TestDb : public QObject {
 
     void odbcErrorsCarryEveryRecord() {
         QTemporaryDir dir;
-        dbModule::strConnect =
+        session.strConnect =
             "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
         try {
             dbModule::ExecuteSQL(session, db::Command::Plain("SELEC 1"), true);
@@ -274,7 +283,7 @@ class TestDb : public QObject {
                         .contains(QStringLiteral("syntax")));
         }
         QVERIFY(messages.shown.empty()); // a raised error is not also reported
-        dbModule::strConnect = "DRIVER={No Such Driver};Database=x";
+        session.strConnect = "DRIVER={No Such Driver};Database=x";
         try {
             dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true);
             QFAIL("no error");
@@ -290,50 +299,45 @@ class TestDb : public QObject {
         QTemporaryDir dir;
         const std::string odbc =
             "DRIVER=SQLite3;Database=" + dir.filePath(QStringLiteral("o.db")).toStdString();
-        dbModule::strConnect = odbc;
-        dbModule::ExecuteSQL(session, db::Command::Plain("CREATE TABLE ops (emp_num REAL, full TEXT, "
+        session.strConnect = odbc;
+        dbModule::ExecuteSQL(session,
+                             db::Command::Plain("CREATE TABLE ops (emp_num REAL, full TEXT, "
                                                 "first TEXT, last TEXT, pwd TEXT)"),
                              true);
-        dbModule::ExecuteSQL(session, db::Command::Plain("INSERT INTO ops VALUES "
+        dbModule::ExecuteSQL(session,
+                             db::Command::Plain("INSERT INTO ops VALUES "
                                                 "(512.0, 'Mari Tamm', 'Mari', 'Tamm', 'a'), "
                                                 "(2.5, 'Two', 'T', 'Wo', 'b'), "
                                                 "(40000.0, 'Big', 'B', 'Ig', 'c')"),
                              true);
         session.ClearBackends();
         session.Register(std::make_shared<DecimalLogin>(odbc));
-        dbModule::strConnect = "test:decimal-login";
-        login::LoginRecord rec;
-        login::Form_Login dialog(rec, messages, session, QPixmap(), nullptr);
+        session.strConnect = "test:decimal-login";
         const auto signIn = [&](const char* password) {
-            dialog.findChild<QLineEdit*>(QStringLiteral("txt_password"))
-                ->setText(QString::fromLatin1(password));
-            dialog.VerifyPassword();
-            return int(rec.intEmpNum);
+            return login::CheckPassword(session, password);
         };
-        QCOMPARE(signIn("a"), 512);
-        QVERIFY(rec.bFound);
-        QCOMPARE(rec.strUserName, QStringLiteral("MARI TAMM"));
-        QCOMPARE(signIn("b"), 2);
-        try {
-            signIn("c");
-            QFAIL("no error");
-        } catch (const platform::Error& e) {
-            QCOMPARE(e.Number(), platform::errnum::Overflow);
-        }
+        const login::PasswordCheck a = signIn("a");
+        QCOMPARE(int(a.empNum), 512);
+        QVERIFY(a.found);
+        QCOMPARE(a.userName, QStringLiteral("MARI TAMM"));
+        QCOMPARE(int(signIn("b").empNum), 2);
+        const login::PasswordCheck c = signIn("c");
+        QVERIFY(!c.found);
+        QVERIFY2(c.error.rfind("Run-time error '6'", 0) == 0, c.error.c_str()); // overflow
     }
 
     void fallbackConnectionStringStays() {
-        dbModule::strConnect.clear();
-        QVERIFY_THROWS_EXCEPTION(platform::Error,
-                                 dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true));
-        QCOMPARE(dbModule::strConnect, dbModule::FallbackConnect());
-        QVERIFY(dbModule::strConnect.rfind(
+        session.strConnect.clear();
+        QVERIFY_THROWS_EXCEPTION(
+            platform::Error, dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true));
+        QCOMPARE(session.strConnect, dbModule::FallbackConnect());
+        QVERIFY(session.strConnect.rfind(
                     "DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=", 0) ==
                 0);
-        QVERIFY(dbModule::strConnect.back() == ' ');
-        QVERIFY_THROWS_EXCEPTION(platform::Error,
-                                 dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true));
-        QCOMPARE(dbModule::strConnect, dbModule::FallbackConnect());
+        QVERIFY(session.strConnect.back() == ' ');
+        QVERIFY_THROWS_EXCEPTION(
+            platform::Error, dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true));
+        QCOMPARE(session.strConnect, dbModule::FallbackConnect());
     }
 };
 

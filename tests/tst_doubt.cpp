@@ -1,11 +1,12 @@
 // A database that leaves the board in doubt, through PostgreSQL's driver and a proxy that stops
-// answering on cue: nothing of a command reaches the server after the board said "no answer",
+// answering on cue, with the importer on its own thread: the window answers while the driver
+// waits, nothing of a command reaches the server after the board said "no answer",
 // and a line whose answer was lost is recorded once where the database takes the line's
 // identity, and at most twice (and said so) where it does not.
 #include <BoardFixture.h>
+#include <Importer.h>
 #include <PgLab.h>
 #include <SilentProxy.h>
-#include <Worker.h>
 #include <dbModule.h>
 
 #include <QRegularExpression>
@@ -46,8 +47,8 @@ class TestDoubt : public QObject {
 
     // The server's port, taken from PG_CONNECT, and the same string through the proxy.
     int ServerPort() const {
-        const auto m = QRegularExpression(QStringLiteral("Port=(\\d+)"))
-                           .match(QString::fromStdString(pg));
+        const auto m =
+            QRegularExpression(QStringLiteral("Port=(\\d+)")).match(QString::fromStdString(pg));
         return m.captured(1).toInt();
     }
     QString Through(const SilentProxy& proxy) const {
@@ -60,7 +61,15 @@ class TestDoubt : public QObject {
             "SELECT count(*) FROM determinations WHERE lab_number = ?", {{{}, lab}}, 0);
         return std::stoi(*r.rows.at(0).at(0));
     }
-    static void WaitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(db::AbandonedJobs(), 0, 60000); }
+    // The pass on the importer's thread is stuck in a driver past its deadline: the window still
+    // answers, and its health says the database does not answer.
+    static void StuckPastTheDeadline(BoardFixture& f) {
+        QTRY_VERIFY_WITH_TIMEOUT(f.session.Overdue() > 0, 30000);
+        f.board->Timer1_Timer();
+        QCOMPARE(f.board->CurrentHealth().state, board::HealthState::Held);
+        QVERIFY(QString::fromStdString(f.board->CurrentHealth().reason)
+                    .startsWith(QStringLiteral("The database does not answer")));
+    }
 
   private Q_SLOTS:
     void init() {
@@ -77,32 +86,38 @@ class TestDoubt : public QObject {
         BoardFixture f(board::BoardPictures::FromResources(), &step, Through(proxy));
         f.session.ClearBackends();
         // Every reuse is checked first, however short the idle time.
-        f.session.Register(std::make_shared<PgLab>(
-            db::OdbcOptions{.checkAfter = std::chrono::milliseconds(0)}));
-        importing::DbImportStep real(f.session, *f.board, *f.board);
+        f.session.Register(
+            std::make_shared<PgLab>(db::OdbcOptions{.checkAfter = std::chrono::milliseconds(0)}));
+        importing::OperatorHolder who;
+        who.Set("512");
+        importing::DbImportStep real(f.session, f.board->Importer().Positions(), who);
         step.real = &real;
         f.session.SetOptions({1, 1}); // a deadline of 2 s
         auto& b = *f.board;
         f.Timer()->stop();
+        b.StartImporter();
         f.Import()->setCheckState(Qt::Checked);
         b.SetEmpNum("512");
         WriteFile(f.Work(), ResultText("10001", 1, 1, "300", "45.6") + "\r\n");
-        b.Timer1_Timer();
+        f.Tick();
         QVERIFY(!QFile::exists(f.Work()));
 
         proxy.SetMode(SilentProxy::Mode::Silent);
         WriteFile(f.Work(), ResultText("10002", 1, 2, "300", "45.6") + "\r\n");
+        PassWatch watch(b);
         b.Timer1_Timer();
-        QVERIFY(b.Pass().Held());
+        StuckPastTheDeadline(f);
         const long long sentBefore = proxy.BytesToServer();
         proxy.Reset(); // the silent connection closes; the proxy forwards again
-        WaitForWorkers();
+        QVERIFY(watch.WaitFor(1));
+        QVERIFY(watch.reports[0].held);
+        QCOMPARE(f.session.Overdue(), 0);
         QCOMPARE(Recorded("00010002"), 0);
         QCOMPARE(proxy.BytesToServer(), sentBefore); // not a byte after "no answer"
         QCOMPARE(b.CurrentHealth().state, board::HealthState::Held);
 
         f.clock.now += std::chrono::seconds(2);
-        b.Timer1_Timer();
+        f.Tick();
         QVERIFY(!QFile::exists(f.Work()));
         QCOMPARE(Recorded("00010002"), 1);
     }
@@ -131,13 +146,16 @@ class TestDoubt : public QObject {
         BoardFixture f(board::BoardPictures::FromResources(), &step, Through(proxy));
         f.session.ClearBackends();
         f.session.Register(std::make_shared<PgLab>());
-        importing::DbImportStep real(f.session, *f.board, *f.board, identity);
+        importing::OperatorHolder who;
+        who.Set("512");
+        importing::DbImportStep real(f.session, f.board->Importer().Positions(), who, identity);
         step.real = &real;
         step.cueLab = "00010002";
         step.cue = [&] { proxy.SetMode(SilentProxy::Mode(mode)); };
         f.session.SetOptions({1, 1}); // a deadline of 2 s
         auto& b = *f.board;
         f.Timer()->stop();
+        b.StartImporter();
         f.Import()->setCheckState(Qt::Checked);
         b.SetEmpNum("512");
         std::string lines;
@@ -147,15 +165,17 @@ class TestDoubt : public QObject {
         if (!identity)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("may be recorded twice")));
+        PassWatch watch(b);
         b.Timer1_Timer();
-        QVERIFY(b.Pass().Held());
+        StuckPastTheDeadline(f);
         proxy.Reset();
-        WaitForWorkers();
+        QVERIFY(watch.WaitFor(1));
+        QVERIFY(watch.reports[0].held);
         QCOMPARE(Recorded("00010002"), recordedBeforeTheRetry);
         QCOMPARE(b.CurrentHealth().state, board::HealthState::Held); // not "unreachable"
 
         f.clock.now += std::chrono::seconds(2);
-        b.Timer1_Timer();
+        f.Tick();
         QVERIFY(!QFile::exists(f.Work()));
         QCOMPARE(Recorded("00010001"), 1);
         QCOMPARE(Recorded("00010002"), identity ? 1 : recordedBeforeTheRetry + 1);

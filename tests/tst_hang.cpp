@@ -1,14 +1,15 @@
 // A database that never answers, through real drivers (PostgreSQL's and FreeTDS) pointed at a
-// socket that takes the connection and never replies: the board stays responsive, the error
-// comes at the deadline, nothing is lost, and imports go on once a database answers again.
+// socket that takes the connection and never replies, with the importer on its own thread: the
+// window answers at once, the error comes at the deadline (or, where a driver ignores its
+// cancel, the board says the database does not answer), nothing is lost, and imports go on once
+// a database answers again.
 #include <Blackhole.h>
 #include <BoardFixture.h>
-#include <EventLoopWaiter.h>
 #include <LabFixture.h>
-#include <Worker.h>
 #include <dbModule.h>
 
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 
 using namespace testing;
@@ -22,16 +23,10 @@ void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button,
     QApplication::sendEvent(w, &e);
 }
 
-// Waits, handling events, until no worker is left inside a driver.
-void WaitForWorkers() {
-    QTRY_COMPARE_WITH_TIMEOUT(db::AbandonedJobs(), 0, 60000);
-}
-
 } // namespace
 
 class TestHang : public QObject {
     Q_OBJECT
-    db::EventLoopWaiter waiter;
 
   private Q_SLOTS:
 
@@ -48,11 +43,11 @@ class TestHang : public QObject {
         LabFixture lab;
         BoardFixture f(board::BoardPictures::FromResources(), nullptr, connect.arg(hole.Port()));
         f.session.SetOptions({1, 1});
-        f.session.SetWaiter(&waiter);
         auto& b = *f.board;
         b.show();
         QVERIFY(QTest::qWaitForWindowExposed(&b));
         f.Timer()->stop();
+        b.StartImporter();
         f.Import()->setCheckState(Qt::Checked);
         b.SetEmpNum("512");
         std::string lines;
@@ -60,73 +55,97 @@ class TestHang : public QObject {
             lines += ResultText("12345", 1, tube, "300", "45.6") + "\r\n";
         WriteFile(f.Work(), lines);
 
-        // While the command waits, the operator clicks a light and drags the board.
-        bool handled = false;
-        QPoint movedBy;
-        QTimer::singleShot(200, &b, [&] {
-            QTest::mouseClick(f.Light(0), Qt::LeftButton);
-            const QPoint before = b.pos();
-            Mouse(&b, QEvent::MouseButtonPress, QPoint(100, 300), Qt::LeftButton, Qt::LeftButton);
-            Mouse(&b, QEvent::MouseMove, QPoint(130, 280), Qt::NoButton, Qt::LeftButton);
-            Mouse(&b, QEvent::MouseButtonRelease, QPoint(130, 280), Qt::LeftButton, Qt::NoButton);
-            movedBy = b.pos() - before;
-            handled = true;
-        });
+        PassWatch watch(b);
         const auto start = std::chrono::steady_clock::now();
-        const importing::PassReport report = b.Pass().ImportResults();
+        b.Timer1_Timer();
+        // While the importer waits on the database, the operator clicks a light and drags the
+        // board: both are handled at once, on the window's own thread.
+        QVERIFY(b.Importer().Busy());
+        QTest::mouseClick(f.Light(0), Qt::LeftButton);
+        const QPoint before = b.pos();
+        Mouse(&b, QEvent::MouseButtonPress, QPoint(100, 300), Qt::LeftButton, Qt::LeftButton);
+        Mouse(&b, QEvent::MouseMove, QPoint(130, 280), Qt::NoButton, Qt::LeftButton);
+        Mouse(&b, QEvent::MouseButtonRelease, QPoint(130, 280), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.sound.calls.size(), std::size_t(1));
+        QCOMPARE(b.pos() - before, QPoint(30, -20));
+
+        // The error comes at the deadline; a driver that does not return even then is freed
+        // when its connection is reset, and the board says meanwhile that the database does not
+        // answer.
+        QVERIFY(QTest::qWaitFor([&] { return !watch.reports.empty() || f.session.Overdue() > 0; },
+                                30000));
+        if (watch.reports.empty()) {
+            b.Timer1_Timer();
+            QVERIFY(QString::fromStdString(b.CurrentHealth().reason)
+                        .startsWith(QStringLiteral("The database does not answer")));
+            hole.Close();
+        }
+        QVERIFY(watch.WaitFor(1));
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         qInfo("the error came after %lld ms (deadline: 2000 ms)",
               static_cast<long long>(waited.count()));
-
-        QVERIFY(handled);
-        QCOMPARE(f.sound.calls.size(), std::size_t(1));
-        QCOMPARE(movedBy, QPoint(30, -20));
+        const importing::PassReport& report = watch.reports[0];
         QCOMPARE(int(report.end), int(PassEnd::Error));
-        QVERIFY(b.Pass().Held());
+        QVERIFY(report.held);
         QCOMPARE(f.messages.shown.size(), std::size_t(1));
         QVERIFY(QString::fromStdString(f.messages.shown[0])
                     .startsWith(QStringLiteral("Imports are held.")));
         QCOMPARE(ReadFile(f.Work()), lines); // every line kept
 
         // A database answers again: the held import goes through, each line once.
-        dbModule::strConnect = lab.connect;
+        f.session.strConnect = lab.connect;
         f.clock.now += std::chrono::seconds(2);
-        QCOMPARE(int(b.Pass().ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
         QCOMPARE(lab.Lab().Determinations().size(), std::size_t(3));
         QVERIFY(!QFile::exists(f.Work()));
-
-        hole.Close(); // frees a driver that ignores its own timeouts
-        WaitForWorkers();
+        hole.Close();
     }
 
-    // Closing the board while a command hangs ends the wait at once; the work file stays.
-    // Last: after the application has quit, no event loop runs again in this process.
+    // Closing the board while a command hangs: the window goes at once, the importer stops
+    // after the line in hand (here: once the driver returns), nobody is told of the error on a
+    // closed board, and the work file stays.
     void closingWhileACommandHangs() {
+        // The board's own step, telling when the first line is in hand.
+        struct Watched final : importing::ImportStep {
+            importing::ImportStep* real = nullptr;
+            std::atomic<bool> inHand{false};
+            importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
+                inHand = true;
+                return real->ImportResultLine(r);
+            }
+        } step;
         Blackhole hole;
-        BoardFixture f(board::BoardPictures::FromResources(), nullptr,
+        BoardFixture f(board::BoardPictures::FromResources(), &step,
                        QStringLiteral("DRIVER=FreeTDS;Server=127.0.0.1;Port=%1;TDS_Version=7.4;"
                                       "UID=u;PWD=p;")
                            .arg(hole.Port()));
         f.session.SetOptions({30, 30});
-        f.session.SetWaiter(&waiter);
         auto& b = *f.board;
+        importing::DbImportStep real(f.session, b.Importer().Positions(), b.Operator());
+        step.real = &real;
+        b.show();
         f.Timer()->stop();
+        b.StartImporter();
         f.Import()->setCheckState(Qt::Checked);
         b.SetEmpNum("512");
-        const std::string line = ResultText("12345", 1, 1, "300", "45.6") + "\r\n";
-        WriteFile(f.Work(), line);
-        QTimer::singleShot(200, &b, [&] {
-            b.close(); // the board's own close: in the program, its quit ends the event loops
-            QCoreApplication::exit(0);
-        });
-        const importing::PassReport report = b.Pass().ImportResults();
-        QCOMPARE(int(report.end), int(PassEnd::Error));
-        QVERIFY(f.messages.shown.empty()); // nobody is told on a closed board
-        QCOMPARE(ReadFile(f.Work()), line);
-        QCOMPARE(db::AbandonedJobs(), 1);
+        std::string lines;
+        for (int tube = 1; tube <= 2; ++tube)
+            lines += ResultText("12345", 1, tube, "300", "45.6") + "\r\n";
+        WriteFile(f.Work(), lines);
+        b.Timer1_Timer();
+        QTRY_VERIFY(step.inHand.load());
+        b.close();
+        QVERIFY(!b.isVisible());
+        // Still inside the driver: the process would end here without it.
+        QVERIFY(!b.Importer().WaitStopped(std::chrono::steady_clock::now() +
+                                          std::chrono::milliseconds(300)));
         hole.Close();
-        WaitForWorkers(); // the worker leaves the driver once its connection is reset
+        QVERIFY(
+            b.Importer().WaitStopped(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+        QCoreApplication::processEvents();
+        QVERIFY(f.messages.shown.empty()); // nobody is told on a closed board
+        QCOMPARE(ReadFile(f.Work()), lines);
     }
 };
 

@@ -189,7 +189,7 @@ class TestImportE2e : public QObject {
     void unreachableDatabaseHoldsImports() {
         E2e e;
         e.b.SetEmpNum("512");
-        dbModule::strConnect =
+        e.f.session.strConnect =
             "sqlite:" + e.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
         e.Drop(L("12345", 1, 1, "300", "30.0"));
         e.Ticks();
@@ -205,7 +205,7 @@ class TestImportE2e : public QObject {
         e.f.clock.now += std::chrono::seconds(1);
         e.Ticks(1);
         QCOMPARE(e.f.messages.shown.size(), std::size_t(1)); // the same error is not shown again
-        dbModule::strConnect = e.lab.connect;
+        e.f.session.strConnect = e.lab.connect;
         e.f.clock.now += std::chrono::seconds(2);
         e.Ticks(1);
         QVERIFY(!QFile::exists(e.f.Work()));

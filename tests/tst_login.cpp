@@ -1,20 +1,19 @@
 // Signing in as an operator does it: the user label clicked, the password typed, a zone
 // clicked; on the embedded lab database.
 #include <BoardFixture.h>
-#include <EventLoopWaiter.h>
 #include <Form_Login.h>
 #include <ImportResultLine.h>
+#include <Jobs.h>
 #include <LabFixture.h>
 #include <LabProcedures.h>
-#include <Worker.h>
 #include <dbModule.h>
 
 #include <condition_variable>
 #include <mutex>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
-#include <QAccessible>
 #include <QtTest>
 #include <functional>
 
@@ -23,49 +22,65 @@ using login::Form_Login;
 
 namespace {
 
-// Runs the action on the sign-in dialog as soon as it is open.
-void OnDialog(std::function<void(Form_Login*)> action) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        if (auto* d = qobject_cast<Form_Login*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            action(d);
-            if (d->isVisible()) d->done(0); // a failed check must not leave the dialog open
-        }
-    });
-    poll->start(5);
-}
-
 void Click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
+// The sign-in dialog, once it is open; nothing when none opens.
+Form_Login* OpenDialog() {
+    Form_Login* d = nullptr;
+    (void)QTest::qWaitFor([&] {
+        d = qobject_cast<Form_Login*>(QApplication::activeModalWidget());
+        return d != nullptr;
+    });
+    return d;
+}
+
+// Clicks the zone, then waits until the dialog has acted: closed, or still open with its
+// check over (a box told why).
+bool ClickAndWait(Form_Login* d, QWidget* zone) {
+    QPointer<Form_Login> dialog(d);
+    Click(zone);
+    if (!dialog) return true;
+    return QTest::qWaitFor([&] { return !dialog || !dialog->isVisible() || !dialog->Checking(); },
+                           30000);
+}
+
+// Closes a dialog left open, and waits until it is gone.
+void CloseDialog(Form_Login* d) {
+    QPointer<Form_Login> dialog(d);
+    if (dialog && dialog->isVisible()) Click(dialog->lbl_Cancel);
+    (void)QTest::qWaitFor([&] { return !dialog; });
+}
+
 struct Login {
     LabFixture lab;
-    BoardFixture f{board::BoardPictures::FromResources(), nullptr,
-                   QString::fromStdString(lab.connect)};
-    board::frm_Visc& b = *f.board;
+    BoardFixture f;
+    board::frm_Visc& b;
+    explicit Login(importing::ImportStep* step = nullptr)
+        : f{board::BoardPictures::FromResources(), step, QString::fromStdString(lab.connect)},
+          b(*f.board) {}
     bool stillOpen = false;
     QString boxText;
 
     // Opens the dialog from the user label, types the password and clicks the zone.
     void Do(const QString& password, const char* zone) {
-        OnDialog([=, this](Form_Login* d) {
-            boxText = d->txt_password->text();
-            QTest::keyClicks(d->txt_password, password);
-            Click(d->findChild<QWidget*>(QString::fromLatin1(zone)));
-            stillOpen = d->isVisible();
-            if (stillOpen) Click(d->lbl_Cancel);
-        });
         Click(Control(b, "lbl_user"));
+        Form_Login* d = OpenDialog();
+        QVERIFY(d);
+        QPointer<Form_Login> dialog(d);
+        boxText = d->txt_password->text();
+        QTest::keyClicks(d->txt_password, password);
+        QVERIFY(ClickAndWait(d, d->findChild<QWidget*>(QString::fromLatin1(zone))));
+        stillOpen = dialog && dialog->isVisible();
+        if (dialog) CloseDialog(dialog);
     }
     const login::LoginRecord& Rec() const { return *b.LoginRecord(); }
     QString Caption() const { return Control(b, "lbl_user")->text(); }
 };
 
-// lab_login answered only when the test opens the gate, on the worker: the dialog's check waits
-// meanwhile, handling events.
+// lab_login answered only when the test opens the gate: the dialog's check waits meanwhile, and
+// the board goes on.
 struct GatedLogin final : db::Backend {
     std::mutex m;
     std::condition_variable cv;
@@ -100,10 +115,13 @@ class TestLogin : public QObject {
         Login l;
         l.b.move(400, 40);
         l.b.show();
-        OnDialog([&](Form_Login* d) {
+        Click(Control(l.b, "lbl_user"));
+        {
+            Form_Login* d = OpenDialog();
+            QVERIFY(d);
             QCOMPARE(d->size(), QSize(530, 208));
             QVERIFY(d->windowFlags().testFlag(Qt::FramelessWindowHint));
-            QVERIFY(d->isModal());
+            QCOMPARE(d->windowModality(), Qt::ApplicationModal); // it holds the board
             QCOMPARE(d->txt_password->geometry(), QRect(56, 64, 145, 21));
             QCOMPARE(d->lbl_Login->geometry(), QRect(56, 144, 147, 58));
             QCOMPARE(d->lbl_Logoff->geometry(), QRect(216, 144, 147, 58));
@@ -122,9 +140,12 @@ class TestLogin : public QObject {
             QTest::keyClick(d->txt_password, Qt::Key_Return);
             QTest::keyClick(d, Qt::Key_Escape);
             QVERIFY(d->isVisible());
+            // The board goes on while it is open: its tick still comes.
+            QVERIFY(TimerOf(l.b)->isActive());
+            QPointer<Form_Login> dialog(d);
             Click(d->lbl_Exit);
-        });
-        Click(Control(l.b, "lbl_user"));
+            QTRY_VERIFY(!dialog);
+        }
         QVERIFY(l.b.EmpNum().empty());
     }
 
@@ -248,7 +269,7 @@ class TestLogin : public QObject {
 
     void unreachableDatabaseKeepsTheDialogOpen() {
         Login l;
-        dbModule::strConnect =
+        l.f.session.strConnect =
             "sqlite:" + l.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         QVERIFY(l.stillOpen);
@@ -270,34 +291,32 @@ class TestLogin : public QObject {
     void clicksWhileTheCheckWaits() {
         QFETCH(QString, zone);
         QFETCH(bool, fail);
-        db::EventLoopWaiter waiter;
         BoardFixture f{board::BoardPictures::FromResources(), nullptr,
                        QStringLiteral("test:gated")};
-        f.session.SetWaiter(&waiter);
         auto gate = std::make_shared<GatedLogin>();
         gate->fail = fail;
         f.session.ClearBackends();
         f.session.Register(gate);
         auto& b = *f.board;
-        bool checked = false;
-        OnDialog([&](Form_Login* d) {
-            QTest::keyClicks(d->txt_password, QStringLiteral("mari"));
-            QTimer::singleShot(0, d, [&, d] {
-                QVERIFY(d->Checking());
-                Click(d->lbl_Login);
-                Click(Control(b, "lbl_user")); // the board opens no second dialog
-                Click(d->findChild<QWidget*>(zone));
-                const bool abandons = zone != QStringLiteral("lbl_Logoff");
-                QCOMPARE(d->isVisible(), !abandons);
-                checked = true;
-                gate->Open();
-            });
-            Click(d->lbl_Login);
-        });
         Click(Control(b, "lbl_user"));
-        f.session.SetWaiter(nullptr);
-        QVERIFY(checked);
-        QTRY_COMPARE(db::AbandonedJobs(), 0);
+        Form_Login* d = OpenDialog();
+        QVERIFY(d);
+        QPointer<Form_Login> dialog(d);
+        QTest::keyClicks(d->txt_password, QStringLiteral("mari"));
+        Click(d->lbl_Login);
+        QVERIFY(d->Checking());
+        Click(d->lbl_Login);
+        Click(Control(b, "lbl_user")); // the board opens no second dialog
+        Click(d->findChild<QWidget*>(zone));
+        const bool abandons = zone != QStringLiteral("lbl_Logoff");
+        QCOMPARE(dialog && dialog->isVisible(), !abandons);
+        int dialogs = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<Form_Login*>(w) && w->isVisible()) ++dialogs;
+        QCOMPARE(dialogs, abandons ? 0 : 1);
+        gate->Open();
+        QTRY_VERIFY(!dialog);
+        QTRY_COMPARE(platform::RunningJobs(), 0);
         QCoreApplication::processEvents();
         QVERIFY(f.messages.shown.empty()); // no late box
         if (zone == QStringLiteral("lbl_Logoff")) {
@@ -309,39 +328,55 @@ class TestLogin : public QObject {
         }
     }
 
-    // A sign-in in the middle of an import pass: the commands built after it carry the new
-    // number.
+    // A sign-in in the middle of an import pass on the importer's thread: every command sent
+    // after the database answered the sign-in carries the new number, without waiting for the
+    // pass to end.
     void signInDuringAPass() {
-        struct ClickAfterFirst final : importing::ImportStep {
+        struct HoldAfterFirst final : importing::ImportStep {
             importing::ImportStep* real = nullptr;
-            QWidget* userLabel = nullptr;
+            std::mutex m;
+            std::condition_variable cv;
+            bool firstSent = false;
+            bool go = false;
             int n = 0;
             importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
-                if (++n == 1) QTimer::singleShot(0, userLabel, [this] { Click(userLabel); });
-                return real->ImportResultLine(r);
+                const auto outcome = real->ImportResultLine(r);
+                if (++n == 1) {
+                    std::unique_lock lock(m);
+                    firstSent = true;
+                    cv.wait(lock, [this] { return go; });
+                }
+                return outcome;
+            }
+            bool FirstSent() {
+                std::lock_guard lock(m);
+                return firstSent;
+            }
+            void Go() {
+                std::lock_guard lock(m);
+                go = true;
+                cv.notify_all();
             }
         } step;
-        LabFixture lab;
-        BoardFixture f{board::BoardPictures::FromResources(), &step,
-                       QString::fromStdString(lab.connect)};
-        importing::DbImportStep real(f.session, *f.board, *f.board);
+        Login l(&step);
+        auto& b = l.b;
+        importing::DbImportStep real(l.f.session, b.Importer().Positions(), b.Operator());
         step.real = &real;
-        step.userLabel = Control(*f.board, "lbl_user");
-        f.board->SetEmpNum("-1");
-        ImportBox(*f.board)->setCheckState(Qt::Checked);
-        OnDialog([](Form_Login* d) {
-            QTest::keyClicks(d->txt_password, QString::fromLatin1(QuotedPassword));
-            Click(d->lbl_Login);
-        });
+        b.SetEmpNum("-1");
+        b.StartImporter();
+        ImportBox(b)->setCheckState(Qt::Checked);
         std::string text;
         for (int i = 0; i < 3; ++i)
             text += ResultText("12345", 1, 1, "300", "30.0") + "\n";
-        WriteFile(f.Results(), text);
-        f.board->Timer1_Timer();
-        f.board->Timer1_Timer();
-        QVERIFY(!QFile::exists(f.Work()));
-        const auto dets = lab.Lab().Determinations();
-        QCOMPARE(dets.size(), std::size_t(3));
+        WriteFile(l.f.Results(), text);
+        QTRY_VERIFY_WITH_TIMEOUT(step.FirstSent(), 30000);
+        l.Do(QString::fromLatin1(QuotedPassword), "lbl_Login"); // while the pass is held
+        QCOMPARE(b.EmpNum(), std::string("77"));
+        step.Go();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(l.f.Work()) && !QFile::exists(l.f.Results()),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(l.lab.Lab().Determinations().size(), std::size_t(3), 30000);
+        const auto dets = l.lab.Lab().Determinations();
         QCOMPARE(dets[0].empNum, std::int64_t(-1));
         QCOMPARE(dets[1].empNum, std::int64_t(77));
         QCOMPARE(dets[2].empNum, std::int64_t(77));

@@ -24,7 +24,7 @@ class TestPg : public QObject {
         if (connect.empty()) QSKIP("needs PG_CONNECT (run through tests/pg/with_server.sh)");
         RegisterBackends(session);
         session.SetReporter(&messages);
-        dbModule::strConnect = connect;
+        session.strConnect = connect;
         dbModule::ExecuteSQL(session, db::Command::Plain(R"sql(
             CREATE OR REPLACE FUNCTION noisy(p text) RETURNS TABLE (echo text) AS $$
             BEGIN
@@ -47,12 +47,13 @@ class TestPg : public QObject {
     }
     void init() {
         messages.shown.clear();
-        dbModule::strConnect = connect;
+        session.strConnect = connect;
     }
 
     void noticeBesideAResultIsNotShown() {
-        auto rs = dbModule::ExecuteSQL(session, 
-            db::Command::Plain("SELECT * FROM noisy(?)", {{Kind::Text, "o'neil; --"}}), true);
+        auto rs = dbModule::ExecuteSQL(
+            session, db::Command::Plain("SELECT * FROM noisy(?)", {{Kind::Text, "o'neil; --"}}),
+            true);
         QVERIFY(!rs.AtEnd());
         QCOMPARE(rs.Field("ECHO").value(), std::string("o'neil; --"));
         QVERIFY(messages.shown.empty());
@@ -72,7 +73,8 @@ class TestPg : public QObject {
 
     void theErrorNamesItselfNotTheNoticeBeforeIt() {
         try {
-            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT * FROM warns_then_fails()"), true);
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT * FROM warns_then_fails()"),
+                                 true);
             QFAIL("no error");
         } catch (const db::CommandError& e) {
             const auto& records = e.Errors();
@@ -90,8 +92,8 @@ class TestPg : public QObject {
 
     void anErrorAfterTheAnswerIsRaised() {
         try {
-            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1 AS answer; SELECT * FROM fails()"),
-                                 true);
+            dbModule::ExecuteSQL(
+                session, db::Command::Plain("SELECT 1 AS answer; SELECT * FROM fails()"), true);
             QFAIL("the error after the answer was lost");
         } catch (const db::CommandError& e) {
             QVERIFY(
@@ -117,7 +119,7 @@ class TestPg : public QObject {
     void refusedConnectsFreeTheirHandles() {
         QString refused = QString::fromStdString(connect);
         refused.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
-        dbModule::strConnect = refused.toStdString();
+        session.strConnect = refused.toStdString();
         const auto refuse = [this] {
             try {
                 dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true);
@@ -140,7 +142,8 @@ class TestPg : public QObject {
     void aCutAfterTheCommandReachedTheServerIsNotRetried() {
         dbModule::ExecuteSQL(session, db::Command::Plain("CREATE SEQUENCE cut_runs"), true);
         try {
-            dbModule::ExecuteSQL(session, 
+            dbModule::ExecuteSQL(
+                session,
                 db::Command::Plain(
                     "SELECT nextval('cut_runs'), pg_terminate_backend(pg_backend_pid())"),
                 true);
@@ -148,14 +151,15 @@ class TestPg : public QObject {
         } catch (const db::CommandError& e) {
             QCOMPARE(e.Kind(), db::Failure::InDoubt);
         }
-        auto rs = dbModule::ExecuteSQL(session, db::Command::Plain("SELECT last_value FROM cut_runs"), true);
+        auto rs = dbModule::ExecuteSQL(session,
+                                       db::Command::Plain("SELECT last_value FROM cut_runs"), true);
         QCOMPARE(rs.Field("last_value").value(), std::string("1"));
     }
 
     void refusedConnectionIsAConnectionError() {
         QString refused = QString::fromStdString(connect);
         refused.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
-        dbModule::strConnect = refused.toStdString();
+        session.strConnect = refused.toStdString();
         try {
             dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true);
             QFAIL("no error");
@@ -170,11 +174,13 @@ class TestPg : public QObject {
     void serverRestartedBetweenTwoCalls() {
         session.ClearBackends();
         session.Register(db::MakeOdbcBackend({.checkAfter = std::chrono::milliseconds(0)}));
-        auto first = dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 41 + 1 AS answer"), true);
+        auto first =
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 41 + 1 AS answer"), true);
         QCOMPARE(first.Field("answer").value(), std::string("42"));
         first.Close();
         QCOMPARE(std::system(qgetenv("PG_RESTART").constData()), 0);
-        auto second = dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 6 * 7 AS answer"), true);
+        auto second =
+            dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 6 * 7 AS answer"), true);
         QCOMPARE(second.Field("answer").value(), std::string("42"));
     }
 };

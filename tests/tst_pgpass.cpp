@@ -2,6 +2,7 @@
 // the server restarted in the middle of a pass: imports are held, go on by themselves, and every
 // line is recorded once.
 #include <BoardFixture.h>
+#include <Importer.h>
 #include <PgLab.h>
 
 #include <QtTest>
@@ -41,7 +42,9 @@ class TestPgPass : public QObject {
                        QString::fromStdString(PgLab::kPrefix + pg));
         f.session.ClearBackends();
         f.session.Register(std::make_shared<PgLab>());
-        importing::DbImportStep real(f.session, *f.board, *f.board);
+        importing::OperatorHolder who;
+        who.Set("512");
+        importing::DbImportStep real(f.session, *f.board, who);
         step.real = &real;
         auto& b = *f.board;
         f.Timer()->stop();

@@ -276,8 +276,7 @@ class TestStartup : public QObject {
         BoardFixture f;
         f.board.reset();
         f.board = std::make_unique<board::frm_Visc>(
-            board::BoardServices{f.sound, f.placement, f.messages, *f.files, f.events, f.clock,
-                                 f.session},
+            board::BoardServices{f.sound, f.placement, f.messages, *f.files, f.clock, f.session},
             settings, board::BoardPictures::FromResources());
         f.board->StartupFindings(findings);
         QCOMPARE(f.messages.told.size(), findings.empty() ? std::size_t(0) : std::size_t(1));

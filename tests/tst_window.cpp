@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace testing;
 
@@ -162,41 +165,57 @@ class TestWindow : public QObject {
         QCOMPARE(platform::BackColor(Light(s.b, 7)), platform::RGB(0, 255, 0));
     }
 
-    // Closed while a pass is reading: the pass stops, the work file stays, the board is
-    // neither destroyed under the pass nor brought back.
+    // Closed while a pass is reading on the importer's thread: the window goes at once, the pass
+    // stops after the line in hand, the work file stays, and no tick comes after.
     void closeDuringAPassKeepsTheWorkFile() {
-        struct CloseOnFirst final : importing::ImportStep {
-            board::frm_Visc* board = nullptr;
-            int n = 0;
+        struct HoldFirst final : importing::ImportStep {
+            std::mutex m;
+            std::condition_variable cv;
+            bool inHand = false;
+            bool go = false;
+            std::atomic<int> n{0};
             importing::ImportOutcome ImportResultLine(const importing::ResultLine&) override {
-                if (++n == 1)
-                    QTimer::singleShot(0, board, [this] {
-                        Press(Control(*board, "img_Close"), QPoint(5, 5));
-                        Release(Control(*board, "img_Close"), QPoint(5, 5));
-                    });
+                if (++n == 1) {
+                    std::unique_lock lock(m);
+                    inHand = true;
+                    cv.wait(lock, [this] { return go; });
+                }
                 return importing::ImportOutcome::Shown;
+            }
+            bool InHand() {
+                std::lock_guard lock(m);
+                return inHand;
+            }
+            void Go() {
+                std::lock_guard lock(m);
+                go = true;
+                cv.notify_all();
             }
         } step;
         BoardFixture f(board::BoardPictures::FromResources(), &step);
-        step.board = f.board.get();
         QSignalSpy unloaded(f.board.get(), &board::frm_Visc::unloaded);
         f.board->show();
+        f.board->StartImporter();
         ImportBox(*f.board)->setCheckState(Qt::Checked);
         f.board->SetEmpNum("512");
         std::string text;
         for (int i = 0; i < 5; ++i)
             text += ResultText("1", 1, 1, "1", "1.0") + "\n";
         WriteFile(f.Results(), text);
-        f.board->Timer1_Timer();
-        f.board->Timer1_Timer();
-        QCOMPARE(step.n, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(step.InHand(), 30000); // the board's own ticks take it over
+        Press(Control(*f.board, "img_Close"), QPoint(5, 5));
+        Release(Control(*f.board, "img_Close"), QPoint(5, 5));
         QCOMPARE(unloaded.size(), 1);
+        QVERIFY(!f.board->isVisible());
+        QVERIFY(!TimerOf(*f.board)->isActive());
+        step.Go();
+        QVERIFY(f.board->Importer().WaitStopped(std::chrono::steady_clock::now() +
+                                                std::chrono::seconds(30)));
+        QCOMPARE(step.n.load(), 1);
         QVERIFY(QFile::exists(f.Work()));
         QCOMPARE(ReadFile(f.Work()), text);
-        QVERIFY(!TimerOf(*f.board)->isActive());
-        QVERIFY(!f.board->isVisible());
         f.board->Timer1_Timer(); // a stray tick after the close does nothing
-        QCOMPARE(step.n, 1);
+        QCOMPARE(step.n.load(), 1);
     }
 
     // A right click that does not move the board opens its menu; a right drag only drags.

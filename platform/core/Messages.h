@@ -6,14 +6,17 @@
 
 namespace platform {
 
-// Where the system tells the operator something: a modal message box with one OK button and
-// the application's title on the board, standard error in a tool, a recorder in tests.
+// Where the system tells the operator something: a message box with one OK button and the
+// application's title on the board, standard error in a tool, a recorder in tests. Nothing
+// here waits for the operator, and every call may come from any thread.
 class Messages {
   public:
     virtual ~Messages() = default;
-    // Waits until the operator has read it (OK).
+    // A box that holds the window it is about (the board, or its open dialog) until it is
+    // read; the caller goes on at once.
     virtual void Show(const std::string& text) = 0;
-    // Tells without waiting: the box stays open while the program goes on.
+    // A box that holds nothing: the program goes on while it is open. A text that is open in
+    // such a box already is not shown twice.
     virtual void Tell(const std::string& text) { Show(text); }
     // Asks a yes-or-no question without waiting; onYes runs when the answer is yes. Where
     // nobody can answer, the answer is no.

@@ -10,7 +10,13 @@ bool Application::notify(QObject* receiver, QEvent* event) {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
         qCCritical(lcBoard) << "unhandled error:" << e.what();
-        ReportUnhandledError(e);
+        // Told once; the process ends when the box is closed.
+        static bool told = false;
+        if (!told) {
+            told = true;
+            ReportUnhandledError(e);
+        }
+        return false;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <cstdint>
@@ -22,11 +23,6 @@
 #endif
 
 namespace platform {
-
-int QtEventPump::DoEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return Forms::Count();
-}
 
 namespace {
 
@@ -141,45 +137,68 @@ QMessageBox* QtMessages::NewBox(const std::string& text) const {
     return box;
 }
 
+void QtMessages::OnWindowThread(std::function<void()> f) {
+    if (QThread::currentThread() == qApp->thread()) return f();
+    QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+}
+
 void QtMessages::Tell(const std::string& text) {
-    auto* box = NewBox(text);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+    OnWindowThread([this, text] {
+        const QString t = QString::fromStdString(text);
+        if (open_->contains(t)) return; // the same error, told again while its box is open
+        open_->append(t);
+        auto* box = NewBox(text);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        QObject::connect(box, &QObject::destroyed, [open = open_, t] { open->removeOne(t); });
+        box->show();
+    });
 }
 
 void QtMessages::Ask(const std::string& text, std::function<void()> onYes) {
-    auto* box = NewBox(text);
-    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Window-modal, as Show() says why; opened, not executed: the board goes on meanwhile.
-    box->setWindowModality(Qt::WindowModal);
-    (new ModalFocus(box))->setParent(box);
-    QObject::connect(box, &QMessageBox::finished, box, [box, onYes = std::move(onYes)] {
-        if (box->clickedButton() == box->button(QMessageBox::Yes)) onYes();
+    OnWindowThread([this, text, onYes = std::move(onYes)]() mutable {
+        auto* box = NewBox(text);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::No);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // Window-modal, as Show() says why; opened, not executed: the board goes on meanwhile.
+        box->setWindowModality(Qt::WindowModal);
+        (new ModalFocus(box))->setParent(box);
+        QObject::connect(box, &QMessageBox::finished, box, [box, onYes = std::move(onYes)] {
+            if (box->clickedButton() == box->button(QMessageBox::Yes)) onYes();
+        });
+        box->open();
     });
-    box->open();
 }
 
 void QtMessages::Show(const std::string& text) {
-    const std::unique_ptr<QMessageBox> owned(NewBox(text));
-    QMessageBox& box = *owned;
-    // Modal for the window it belongs to, not for the application. For an application-modal
-    // box Qt on X11 answers every focus its owner gets by asking the window manager to activate
-    // the box at once; matchbox activates a dialog by focusing its owner first, so each answer
-    // asks again: thousands of focus changes a second, the box deaf to clicks and keys, memory
-    // growing with Qt's queued focus events. A window-modal box blocks its owner all the same;
-    // Qt leaves its focus alone, and ModalFocus brings it back where the focus comes to rest.
-    box.setWindowModality(Qt::WindowModal);
-    const ModalFocus focus(&box);
-    box.exec();
+    OnWindowThread([this, text] {
+        auto* box = NewBox(text);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // Modal for the window it belongs to, not for the application. For an application-modal
+        // box Qt on X11 answers every focus its owner gets by asking the window manager to
+        // activate the box at once; matchbox activates a dialog by focusing its owner first, so
+        // each answer asks again: thousands of focus changes a second, the box deaf to clicks
+        // and keys. A window-modal box blocks its owner all the same; Qt leaves its focus
+        // alone, and ModalFocus brings it back where the focus comes to rest.
+        box->setWindowModality(Qt::WindowModal);
+        (new ModalFocus(box))->setParent(box);
+        box->open();
+    });
 }
 
 void ReportUnhandledError(const std::exception& e) {
     FlushLog();
-    QtMessages().Show(UnhandledErrorText(e));
-    std::_Exit(1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->hide();
+    auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                                QString::fromStdString(UnhandledErrorText(e)), QMessageBox::Ok);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    QObject::connect(box, &QMessageBox::finished, [] {
+        FlushLog();
+        std::_Exit(1);
+    });
+    box->open();
 }
 
 QString FindSoundFile(const QString& name) {

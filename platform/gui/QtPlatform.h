@@ -1,22 +1,18 @@
 #pragma once
 
-#include "EventPump.h"
 #include "Messages.h"
 #include "Sound.h"
 #include "WindowPlacement.h"
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 class QMessageBox;
 class QWidget;
 
 namespace platform {
-
-class QtEventPump final : public EventPump {
-  public:
-    int DoEvents() override;
-};
 
 // Top-most band through the window's stays-on-top flag, changed on the native window so that
 // the board neither hides nor takes the focus.
@@ -26,10 +22,13 @@ class QtWindowPlacement final : public WindowPlacement {
                      unsigned flags) override;
 };
 
+// Message boxes, opened and never executed. Called from another thread, the box is opened on
+// the window's thread.
 class QtMessages final : public Messages {
   public:
     explicit QtMessages(QWidget* parent = nullptr) : parent_(parent) {}
-    // Boxes belong to this window (the board) unless a dialog of it is open.
+    // Boxes belong to this window (the board) unless a dialog of it is open. Set before any
+    // other thread may tell something.
     void SetOwner(QWidget* owner) { parent_ = owner; }
     void Show(const std::string& text) override;
     void Tell(const std::string& text) override;
@@ -38,7 +37,11 @@ class QtMessages final : public Messages {
   private:
     QWidget* Owner() const;
     QMessageBox* NewBox(const std::string& text) const;
+    // Runs f on the window's thread: at once when this is it.
+    void OnWindowThread(std::function<void()> f);
     QWidget* parent_;
+    // The texts open in boxes that hold nothing; shared with the boxes, which may outlive this.
+    std::shared_ptr<QStringList> open_ = std::make_shared<QStringList>();
 };
 
 // Finds a sound file named without a folder: the working folder, beside the executable, then
@@ -52,7 +55,8 @@ void ShowWithoutTitle(QWidget* window);
 // The desktop's event-sound library on Linux, PlaySound on Windows.
 std::unique_ptr<Sound> MakeSystemSound();
 
-// Shows an error that reached the top of an event handler and ends the process.
-[[noreturn]] void ReportUnhandledError(const std::exception& e);
+// Shows an error that reached the top of an event handler; the process ends once the box is
+// closed. Nothing else runs meanwhile: every window but the box is closed.
+void ReportUnhandledError(const std::exception& e);
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 
@@ -47,6 +48,23 @@ inline QTimer* TimerOf(const board::frm_Visc& b) {
 inline constexpr int Green = platform::RGB(0, 255, 0);
 inline constexpr int Red = platform::RGB(255, 0, 0);
 
+// The passes a board hears end, in order.
+struct PassWatch {
+    explicit PassWatch(board::frm_Visc& b) {
+        c = QObject::connect(&b, &board::frm_Visc::passEnded,
+                             [this](const importing::PassReport& r) { reports.push_back(r); });
+    }
+    ~PassWatch() { QObject::disconnect(c); }
+    PassWatch(const PassWatch&) = delete;
+    PassWatch& operator=(const PassWatch&) = delete;
+    // Handles events until n passes in all have ended; false at the timeout.
+    [[nodiscard]] bool WaitFor(std::size_t n, int ms = 60000) {
+        return QTest::qWaitFor([&] { return reports.size() >= n; }, ms);
+    }
+    std::vector<importing::PassReport> reports;
+    QMetaObject::Connection c;
+};
+
 // A board on recording stand-ins, with its share in a temporary folder.
 struct BoardFixture {
     QTemporaryDir dir;
@@ -54,7 +72,6 @@ struct BoardFixture {
     RecordingPlacement placement;
     RecordingMessages messages;
     std::unique_ptr<platform::FileService> files = platform::MakeStdFileService();
-    platform::QtEventPump events;
     FakeClock clock;
     db::Session session;
     board::BoardSettings settings;
@@ -69,7 +86,7 @@ struct BoardFixture {
         settings.logFile.clear();
         if (!connect.isEmpty()) settings.connectString = connect;
         board = std::make_unique<board::frm_Visc>(
-            board::BoardServices{sound, placement, messages, *files, events, clock, session}, settings,
+            board::BoardServices{sound, placement, messages, *files, clock, session}, settings,
             std::move(pictures), step);
     }
     template <class T = QLabel> T* Find(const QString& name) const {
@@ -79,6 +96,14 @@ struct BoardFixture {
     QLabel* Light(int i) const { return testing::Light(*board, i); }
     QCheckBox* Import() const { return ImportBox(*board); }
     QTimer* Timer() const { return TimerOf(*board); }
+    // One tick, and the pass it asked for, wherever it runs (the importer's thread once
+    // started): waits until the board has heard it end.
+    importing::PassReport Tick(int ms = 60000) {
+        PassWatch watch(*board);
+        board->Timer1_Timer();
+        if (!watch.WaitFor(1, ms)) throw std::runtime_error("no pass ended");
+        return watch.reports.front();
+    }
     QString Results() const { return settings.ResultsFile(); }
     QString Work() const { return settings.WorkFile(); }
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <EventPump.h>
 #include <FileService.h>
 #include <ImportPass.h>
 #include <Messages.h>
@@ -59,15 +58,16 @@ struct RecordingMessages final : platform::Messages {
     }
 };
 
-// Events for a pass without a window: runs a hook before each line, reports loaded windows.
-struct ScriptedEvents final : platform::EventPump {
+// The stop point of a pass without a board: runs a hook before each line; loaded = 0 asks the
+// pass to stop there.
+struct ScriptedEvents final : importing::StopPoint {
     int loaded = 1;
     int calls = 0;
     std::function<void(int)> hook;
-    int DoEvents() override {
+    bool StopRequested() override {
         ++calls;
         if (hook) hook(calls);
-        return loaded;
+        return loaded == 0;
     }
 };
 

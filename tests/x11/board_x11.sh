@@ -120,7 +120,11 @@ check "held shows red round the check box" test "$(box "$out/health-held.png")" 
 rm -f "$tmp/locked"
 wait "$locker" || true
 # The held message stayed open, above the board, while imports went on; OK closes it.
-mb=$(xdotool search --onlyvisible --pid "$board" | grep -vx "$win" | head -1)
+# The box, told from the tooltip still up: the window with a dialog's type.
+mb=""
+for w in $(xdotool search --onlyvisible --pid "$board" | grep -vx "$win"); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG && mb=$w
+done
 check "the held message is open" test -n "$mb"
 check "the held message is owned by the board" sh -c "xprop -id $mb WM_TRANSIENT_FOR | grep -q $(printf '0x%x' "$win")"
 xdotool windowfocus --sync "$mb" key Return

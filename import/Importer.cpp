@@ -1,0 +1,155 @@
+#include "Importer.h"
+
+#include <Log.h>
+#include <Outcome.h>
+
+#include <QDeadlineTimer>
+
+namespace importing {
+
+Importer::Importer(Services services, PassPaths paths, bool withLineIdentity,
+                   ImporterListener& listener, QObject* receiver, ImportStep* step)
+    : services_(services), listener_(listener), receiver_(receiver) {
+    PositionStatus& positions = *this;
+    StopPoint& stop = *this;
+    ImportGate& gate = *this;
+    PassTimer& timer = *this;
+    PassListener& passListener = *this;
+    if (!step) {
+        dbStep_ = std::make_unique<DbImportStep>(services_.database, positions, services_.empNum,
+                                                 withLineIdentity);
+        step = dbStep_.get();
+    }
+    pass_ = std::make_unique<ImportPass>(ImportPass::Services{services_.files, stop, gate, timer,
+                                                              *step, services_.clock, &passListener,
+                                                              services_.shareProblem},
+                                         std::move(paths));
+}
+
+Importer::~Importer() {
+    if (!thread_) return;
+    RequestStop();
+    thread_->quit();
+    thread_->wait();
+    delete worker_;
+}
+
+void Importer::Start() {
+    if (thread_) return;
+    thread_ = std::make_unique<QThread>();
+    thread_->setObjectName(QStringLiteral("importer"));
+    worker_ = new QObject;
+    worker_->moveToThread(thread_.get());
+    thread_->start();
+}
+
+bool Importer::RequestPass() {
+    if (stop_ || busy_.exchange(true)) return false;
+    if (!thread_) {
+        RunPass();
+        busy_ = false;
+        return true;
+    }
+    QMetaObject::invokeMethod(
+        worker_,
+        [this] {
+            if (!stop_) RunPass();
+            busy_ = false;
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+PassReport Importer::RunPass() {
+    PassReport report = pass_->ImportResults();
+    Tell([this, report, stopped = pass_->StoppedAt()](ImporterListener& l) {
+        stoppedAt_ = stopped;
+        l.PassFinished(report);
+    });
+    return report;
+}
+
+void Importer::RequestStop() {
+    stop_ = true;
+}
+
+bool Importer::WaitStopped(std::chrono::steady_clock::time_point deadline) {
+    RequestStop();
+    if (!thread_) return true;
+    thread_->quit();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return thread_->wait(QDeadlineTimer(std::max<qint64>(0, left.count())));
+}
+
+void Importer::Post(std::function<void()> work) {
+    if (!thread_) return work();
+    QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
+}
+
+void Importer::SetStoppedLineAside(int lineNo, std::string who, std::function<void(bool)> done) {
+    Post([this, lineNo, who = std::move(who), done = std::move(done)] {
+        bool ok = false;
+        try {
+            ok = pass_->SetStoppedLineAside(lineNo, who);
+        } catch (const std::exception& e) {
+            qCWarning(lcImport) << "the stopped line could not be set aside:" << e.what();
+        }
+        Tell([done, ok](ImporterListener&) { done(ok); });
+    });
+}
+
+void Importer::Tell(std::function<void(ImporterListener&)> f) {
+    if (!receiver_ || QThread::currentThread() == receiver_->thread()) return f(listener_);
+    QMetaObject::invokeMethod(
+        receiver_, [this, f = std::move(f)] { f(listener_); }, Qt::QueuedConnection);
+}
+
+void Importer::SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
+                                 bool rerun) {
+    Tell([=](ImporterListener& l) { l.SetPositionStatus(labNumber, bath, tube, rerun); });
+}
+
+void Importer::ResultShown(const ResultLine& line, bool rerun) {
+    Tell([=](ImporterListener& l) { l.ResultShown(line, rerun); });
+}
+
+void Importer::ResultNotDone(const ResultLine& line, const std::string& status) {
+    Tell([=](ImporterListener& l) { l.ResultNotDone(line, status); });
+}
+
+void Importer::PassError(const platform::Error& error, bool firstTime) {
+    // Copied whole: whether a database was reached is told by the command error's kind.
+    std::shared_ptr<const platform::Error> copy;
+    if (const auto* command = dynamic_cast<const db::CommandError*>(&error))
+        copy = std::make_shared<db::CommandError>(*command);
+    else
+        copy = std::make_shared<platform::Error>(error.Number(), error.Description());
+    Tell([copy, firstTime](ImporterListener& l) { l.PassError(*copy, firstTime); });
+}
+
+void Importer::PassRecovered() {
+    Tell([](ImporterListener& l) { l.PassRecovered(); });
+}
+
+void Importer::ShareHeldElsewhere(const std::string& holder) {
+    Tell([holder](ImporterListener& l) { l.ShareHeldElsewhere(holder); });
+}
+
+void Importer::ShareClaimed() {
+    Tell([](ImporterListener& l) { l.ShareClaimed(); });
+}
+
+void Importer::BacklogProgress(int lineNo, int total, std::chrono::seconds left) {
+    Tell([=](ImporterListener& l) { l.BacklogProgress(lineNo, total, left); });
+}
+
+void Importer::MaybeRecordedTwice(const ResultLine& line, int lineNo) {
+    Tell([=](ImporterListener& l) { l.MaybeRecordedTwice(line, lineNo); });
+}
+
+void Importer::LineNotRecorded(const std::string& text, const std::string& why) {
+    Tell([=](ImporterListener& l) { l.LineNotRecorded(text, why); });
+}
+
+} // namespace importing
