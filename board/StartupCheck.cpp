@@ -56,6 +56,12 @@ std::vector<StartupFinding> CheckValues(const SettingsSource& source,
     std::vector<StartupFinding> out;
     for (const std::string& problem : settings.valueProblems)
         out.push_back({Kind::Value, problem + Where(source) + "."});
+    // A value the board takes as it is, whose meaning the operator should know.
+    if (settings.commandTimeoutSeconds == 0)
+        out.push_back({Kind::Value, "Database/CommandTimeoutSeconds: 0 means no time limit: a "
+                                    "database that stops answering holds imports until it "
+                                    "answers or the board is closed" +
+                                        Where(source) + "."});
     return out;
 }
 

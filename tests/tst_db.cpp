@@ -9,6 +9,8 @@
 #include <dbModule.h>
 
 #include <QtTest>
+#include <condition_variable>
+#include <mutex>
 
 using namespace testing;
 using Kind = db::ArgKind;
@@ -44,6 +46,31 @@ class DecimalLogin final : public db::Backend {
     std::shared_ptr<db::Backend> odbc_ = db::MakeOdbcBackend();
 };
 
+// Answers after the given time, unless the step it is in is stopped first.
+struct SlowBackend final : db::Backend {
+    std::chrono::milliseconds takes;
+    explicit SlowBackend(std::chrono::milliseconds t) : takes(t) {}
+    bool Accepts(const std::string& c) const override { return c == "test:slow"; }
+    db::Answer Run(const db::Target&, const db::Command&, db::Interrupt& interrupt) override {
+        std::mutex m;
+        std::condition_variable cv;
+        bool stopped = false;
+        const db::Step step(
+            interrupt,
+            [&] {
+                std::lock_guard lock(m);
+                stopped = true;
+                cv.notify_all();
+            },
+            true);
+        if (!step) throw db::DroppedError();
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, takes, [&] { return stopped; }))
+            throw db::CommandError(db::Failure::InDoubt, 1, "cancelled");
+        return {};
+    }
+};
+
 } // namespace
 
 class TestDb : public QObject {
@@ -52,6 +79,39 @@ class TestDb : public QObject {
     db::Session session;
 
   private Q_SLOTS:
+    // The deadline of a command is the sum of the two timeouts; a command timeout of 0 is no
+    // limit at all, whatever the login timeout.
+    void deadlineOfACommand_data() {
+        QTest::addColumn<int>("login");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("takesMs");
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("0: no limit, longer than the login timeout") << 1 << 0 << 1500 << false;
+        QTest::newRow("within the sum") << 1 << 1 << 1200 << false;
+        QTest::newRow("past the sum") << 0 << 1 << 5000 << true;
+    }
+    void deadlineOfACommand() {
+        QFETCH(int, login);
+        QFETCH(int, command);
+        QFETCH(int, takesMs);
+        QFETCH(bool, givenUp);
+        db::Session slow({login, command});
+        slow.Register(std::make_shared<SlowBackend>(std::chrono::milliseconds(takesMs)));
+        slow.strConnect = "test:slow";
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            dbModule::ExecuteSQL(slow, db::Command::Plain("SELECT 1"), false);
+            QVERIFY(!givenUp);
+        } catch (const db::CommandError& e) {
+            QVERIFY2(givenUp, e.what());
+            QCOMPARE(QString::fromLatin1(e.what()),
+                     QStringLiteral("The database did not answer within 1 s (test:slow)"));
+            QCOMPARE(int(e.Kind()), int(db::Failure::InDoubt));
+            QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(4));
+        }
+        QCOMPARE(slow.Overdue(), 0);
+    }
+
     void init() {
         RegisterBackends(session);
         messages.shown.clear();

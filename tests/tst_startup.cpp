@@ -186,6 +186,9 @@ class TestStartup : public QObject {
               "3600; 5 is used (settings file ");
         value("Database/LoginTimeoutSeconds=-1", "\"-1\" is not a whole number of seconds");
         value("Database/CommandTimeoutSeconds=1e3", "\"1e3\" is not a whole number of seconds");
+        value("Database/CommandTimeoutSeconds=0",
+              "Database/CommandTimeoutSeconds: 0 means no time limit: a database that stops "
+              "answering holds imports until it answers or the board is closed");
         value("Health/QuietMinutes=abc", "\"abc\" is not a whole number of minutes from 0");
         value("Share/HeldFileSeconds=-5", "Share/HeldFileSeconds: \"-5\" is not a whole number "
                                           "of seconds from 0 to 3600; 3 is used");
