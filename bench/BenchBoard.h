@@ -68,11 +68,11 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
     settings.lineIdentity = lineIdentity;
     board::frm_Visc board({sound, placement, messages, *files, clock, session}, settings,
                           board::BoardPictures::FromResources());
-    board.StartImporter();
+    board.Controller().StartImporter();
     board.show();
     board.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
     board.findChild<QCheckBox*>(QStringLiteral("chk_import"))->setCheckState(Qt::Checked);
-    board.SetEmpNum("512");
+    board.Controller().SetEmpNum("512");
     {
         std::ofstream out(settings.WorkFile().toStdString(), std::ios::binary);
         for (const auto& r : lines)
@@ -80,13 +80,14 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
                 << "\r\n";
     }
     importing::PassReport report;
-    QObject::connect(&board, &board::frm_Visc::passEnded, &board,
+    QObject::connect(&board.Controller(), &board::BoardController::passEnded, &board,
                      [&](const importing::PassReport& r) { report = r; });
     const Sample s = PerOperation(static_cast<int>(lines.size()), [&](int) {
         // The bench's own wait for the window to hear the end; the product never waits.
         QEventLoop loop;
-        QObject::connect(&board, &board::frm_Visc::passEnded, &loop, &QEventLoop::quit);
-        board.Timer1_Timer();
+        QObject::connect(&board.Controller(), &board::BoardController::passEnded, &loop,
+                         &QEventLoop::quit);
+        board.Controller().Timer1_Timer();
         loop.exec();
     });
     return {s, report.resultsSent};

@@ -187,7 +187,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     frm_Visc board({*sound, placement, messages, *files, clock, database}, settings,
                    BoardPictures::FromResources());
     messages.SetOwner(&board);
-    board.StartImporter();
+    board.Controller().StartImporter();
     QObject::connect(&board, &frm_Visc::unloaded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (beforeShow) beforeShow(board);
@@ -199,7 +199,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     platform::AfterFirstPaint(&board, std::chrono::milliseconds(500), [&] {
         if (closed) return; // closed at once: nothing left to tell
         SetWindowIcon();
-        board.AddTrayIcon();
+        board.Controller().AddTrayIcon();
         // The share and the data source are looked at off the window's thread: a share that
         // does not answer must not freeze the board.
         QPointer<frm_Visc> shown(&board);
@@ -211,7 +211,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
             QMetaObject::invokeMethod(
                 qApp,
                 [shown = std::move(shown), findings] {
-                    if (shown) shown->StartupFindings(findings);
+                    if (shown) shown->Controller().StartupFindings(findings);
                 },
                 Qt::QueuedConnection);
         });
@@ -224,8 +224,8 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     const int seconds = o.commandTimeoutSeconds > 0
                             ? std::max(0, o.loginTimeoutSeconds) + o.commandTimeoutSeconds
                             : 0;
-    const bool stopped = board.Importer().WaitStopped(std::chrono::steady_clock::now() +
-                                                      std::chrono::seconds(seconds + 2));
+    const bool stopped = board.Controller().Importer().WaitStopped(
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 2));
     if (!stopped || platform::RunningJobs() > 0 || database.Overdue() > 0) {
         // A thread is still inside a driver that never answered: the process ends here,
         // without running destructors under it. Every log line is already written; the work

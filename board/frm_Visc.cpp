@@ -37,37 +37,6 @@ using platform::ToPixels;
 
 namespace {
 
-// How this board names itself in the share's claim: its computer and process.
-std::string Claimant() {
-    return (QSysInfo::machineHostName() +
-            QStringLiteral(" (process %1)").arg(QCoreApplication::applicationPid()))
-        .toStdString();
-}
-
-// Made where missing: the progress goes there when the share refuses it.
-QString LocalStateFolder() {
-    const QString folder = StateFolder();
-    QDir().mkpath(folder);
-    return QDir::toNativeSeparators(folder);
-}
-
-// A result's position key, "2 - 3".
-QString PositionKey(const importing::ResultLine& line) {
-    return QString::fromStdString(line.bath) + QStringLiteral(" - ") +
-           QString::fromStdString(line.tube);
-}
-
-// The history's entry for a result, now, with the operator who is signed in.
-RecentResult EntryOf(const importing::ResultLine& line, const QString& operatorName) {
-    RecentResult r;
-    r.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    r.position = PositionKey(line);
-    r.labNumber = QString::fromStdString(line.labNumber);
-    r.value = QString::fromStdString(line.value);
-    r.operatorName = operatorName;
-    return r;
-}
-
 // What a screen reader says of a light: its position and state, and the sample it showed last.
 QString LightName(const QString& position, bool rerun, const QString& labNumber) {
     QString name = QStringLiteral("position ") + position +
@@ -139,13 +108,8 @@ QString NumberText(float value) {
 
 frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardPictures pictures,
                    importing::ImportStep* step)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), services_(services),
-      pictures_(std::move(pictures)),
-      health_(std::chrono::minutes(settings.quietMinutes), services.clock.Now()),
-      shareFolder_(settings.ShareFolder()), history_(settings.historyFile),
-      logFolder_(
-          QFileInfo(settings.logFile.isEmpty() ? platform::DefaultLogFile() : settings.logFile)
-              .absolutePath()) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), sound_(services.sound),
+      placement_(services.placement), pictures_(std::move(pictures)) {
     setObjectName(QStringLiteral("frm_Visc"));
     setWindowTitle(QString());
     setMouseTracking(true);
@@ -213,43 +177,14 @@ frm_Visc::frm_Visc(BoardServices services, const BoardSettings& settings, BoardP
     // second meanwhile.
     new platform::PaintPacer(this, std::chrono::milliseconds(40));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &frm_Visc::Timer1_Timer);
-    connect(lbl_user, &platform::ClickLabel::clicked, this, &frm_Visc::OperatorLogin);
+    connect(lbl_user, &platform::ClickLabel::clicked, this, &frm_Visc::signInAsked);
     connect(img_Close, &platform::ClickLabel::released, this, &frm_Visc::img_Close_MouseUp);
-
-    const QString shareFolder = shareFolder_;
-    importer_ = std::make_unique<importing::Importer>(
-        importing::Importer::Services{
-            services_.files, services_.clock, services_.database, operator_,
-            [shareFolder]() -> std::optional<std::string> {
-                if (const auto problem = ShareFolderProblem(shareFolder))
-                    return "The share folder " + shareFolder.toStdString() + " " + *problem + ".";
-                return std::nullopt;
-            }},
-        importing::PassPaths{settings.ResultsFile().toStdString(),
-                             settings.WorkFile().toStdString(), settings.ClaimFile().toStdString(),
-                             Claimant(), std::chrono::seconds(settings.heldFileSeconds),
-                             LocalStateFolder().toStdString()},
-        settings.ImportsWithLineIdentity(), *this, this, step);
     connect(chk_import, &QCheckBox::stateChanged, this,
-            [this] { importer_->SetTicked(ImportTicked()); });
-    connectString_ = settings.connectString.toStdString();
+            [this] { Q_EMIT importToggled(ImportTicked()); });
 
     Form_Load();
     platform::Forms::Load(this);
-    Timer1->start();
-    ShowHealth();
-}
-
-void frm_Visc::AddTrayIcon() {
-    if (tray_) return;
-    auto* trayMenu = new QMenu(this);
-    trayMenu->addAction(QStringLiteral("Recent results..."), this, &frm_Visc::ShowRecentResults);
-    tray_ = HealthTray::IfAvailable(trayMenu, this);
-    ShowHealth();
+    controller_ = new BoardController(*this, services, settings, step);
 }
 
 frm_Visc::~frm_Visc() {
@@ -257,7 +192,6 @@ frm_Visc::~frm_Visc() {
 }
 
 void frm_Visc::Form_Load() {
-    services_.database.strConnect = connectString_;
     bShowCoords = true;
     const float panelHeight = platform::ToTwips(img_panel->height());
     const float panelWidth = platform::ToTwips(img_panel->width());
@@ -272,10 +206,6 @@ void frm_Visc::Form_Load() {
                             platform::ForeColor(label));
         platform::SetTag(label, label->text());
     }
-    qCInfo(lcBoard).noquote() << "board loaded; database"
-                              << QString::fromStdString(
-                                     platform::MaskConnectionString(connectString_))
-                              << "share" << QString::fromStdString(Pass().Paths().resultsFile);
 }
 
 void frm_Visc::Control_Font_Format(QWidget* lblCtrl, const QString& sValue, const QString& sFont,
@@ -295,117 +225,8 @@ bool frm_Visc::SetWindowOrder(platform::WindowHandle Hwnd, std::int32_t Position
         insertAfter = platform::HWND_NOTOPMOST;
     else
         return false;
-    return services_.placement.SetWindowPos(Hwnd, insertAfter, 0, 0, 0, 0,
-                                            platform::SWP_NOMOVE | platform::SWP_NOSIZE) != 0;
-}
-
-void frm_Visc::Timer1_Timer() {
-    if (unloaded_) return;
-    Timer1->setInterval(1000);
-    SetWindowOrder(static_cast<platform::WindowHandle>(winId()), 0);
-    if (importer_->RequestPass()) return;
-    // A pass is still running: the health says so where its database has stopped answering.
-    const bool silent = services_.database.Overdue() > 0;
-    if (silent != databaseSilent_) {
-        databaseSilent_ = silent;
-        UpdateHealth(lastReport_);
-    }
-}
-
-void frm_Visc::PassFinished(const importing::PassReport& report) {
-    if (unloaded_) return;
-    databaseSilent_ = false;
-    lastReport_ = report;
-    shareProblem_ = report.shareProblem;
-    UpdateHealth(report);
-    // A results file was seen: the next look comes after a quarter of a second, so that it is
-    // taken over as soon as it has stopped changing.
-    if (report.recheckSoon) Timer1->start(250);
-    Q_EMIT passEnded(report);
-}
-
-void frm_Visc::DatabaseProblem(const std::string& reason, const std::string& advice) {
-    health_.DatabaseProblem(reason, advice);
-    health_.Update({}, services_.clock.Now());
-    ShowHealth();
-}
-
-void frm_Visc::StartupFindings(const std::vector<StartupFinding>& findings) {
-    for (const StartupFinding& f : findings) {
-        if (f.kind == StartupFinding::Kind::Database)
-            DatabaseProblem(f.message, "Correct the setting, or set up the data source or the "
-                                       "lab database it names; then restart the board.");
-        // Shown under the health for as long as the board runs: the board works, but not as
-        // the file says.
-        if (f.kind == StartupFinding::Kind::Value)
-            settingNotes_ += QStringLiteral("\nSetting ") + QString::fromStdString(f.message);
-    }
-    HealthFacts facts;
-    for (const StartupFinding& f : findings)
-        if (f.kind == StartupFinding::Kind::Share) shareProblem_ = f.message;
-    facts.shareProblem = shareProblem_;
-    if (health_.Update(facts, services_.clock.Now())) ShowHealth();
-    // Told once, without waiting: the board runs on where it can.
-    if (!findings.empty()) services_.messages.Tell(JoinedMessages(findings));
-}
-
-void frm_Visc::UpdateHealth(const importing::PassReport& report) {
-    HealthFacts facts;
-    facts.ticked = ImportTicked();
-    facts.signedIn = SignedIn();
-    facts.pass = report;
-    if (report.held && held_) {
-        facts.held = held_;
-        facts.held->retryAt = report.retryAt;
-    }
-    if (report.end == importing::PassEnd::OtherBoard) facts.otherBoard = otherBoard_;
-    facts.shareProblem = shareProblem_;
-    facts.databaseSilent = databaseSilent_;
-    const HealthState before = health_.Current().state;
-    if (!health_.Update(facts, services_.clock.Now())) return;
-    ShowHealth();
-    const HealthStatus& now = health_.Current();
-    if (now.state == before) return;
-    qCInfo(lcBoard).noquote() << "health:" << HealthName(now.state) << "-"
-                              << QString::fromStdString(now.reason);
-    if (tray_ && (now.state == HealthState::Held || now.state == HealthState::Unreachable ||
-                  now.state == HealthState::Stopped))
-        tray_->Notify(
-            QStringLiteral("viscboard: %1").arg(QString::fromLatin1(HealthName(now.state))),
-            QString::fromStdString(now.reason), true);
-}
-
-void frm_Visc::ShowHealth() {
-    const HealthStatus& h = health_.Current();
-    platform::SetBackColor(chk_import, HealthColour(h.state));
-    // Anything but ok fills the box itself as well: a square of colour that reads from across
-    // the room, the tick still on it.
-    QPalette pal = chk_import->palette();
-    pal.setColor(QPalette::Base, h.state == HealthState::Ok
-                                     ? QApplication::palette(chk_import).color(QPalette::Base)
-                                     : platform::ToQColor(HealthColour(h.state)));
-    chk_import->setPalette(pal);
-    const auto since =
-        std::chrono::duration_cast<std::chrono::seconds>(services_.clock.Now() - h.since);
-    QString tip = QString::fromStdString(h.reason);
-    if (!h.advice.empty()) tip += u'\n' + QString::fromStdString(h.advice);
-    if (h.state != HealthState::Ok)
-        tip += QStringLiteral("\nSince ") +
-               QDateTime::currentDateTime()
-                   .addSecs(-since.count())
-                   .toString(QStringLiteral("HH:mm:ss")) +
-               u'.';
-    tip += backlogNote_ + settingNotes_;
-    chk_import->setToolTip(tip);
-    chk_import->setAccessibleName(QStringLiteral("import results: ") +
-                                  QString::fromLatin1(HealthName(h.state)));
-    chk_import->setAccessibleDescription(tip);
-    if (tray_) tray_->Show(h, tip);
-}
-
-void frm_Visc::SetEmpNum(std::string empNum) {
-    strEmpNum = std::move(empNum);
-    operator_.Set(strEmpNum);
+    return placement_.SetWindowPos(Hwnd, insertAfter, 0, 0, 0, 0,
+                                   platform::SWP_NOMOVE | platform::SWP_NOSIZE) != 0;
 }
 
 void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
@@ -417,7 +238,7 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
         if (rerun) {
             label->setText(QString::fromStdString(labNumber));
             platform::SetBackColor(lbl_status(i), platform::BackColor(lbl_color(1)));
-            services_.sound.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+            sound_.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
         } else {
             label->setText(platform::Tag(label));
             platform::SetBackColor(lbl_status(i), platform::BackColor(lbl_color(0)));
@@ -428,229 +249,52 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
     }
 }
 
-void frm_Visc::ResultShown(const importing::ResultLine& line, bool rerun) {
-    const QString key = PositionKey(line);
-    QString who = lbl_user->text();
-    if (who.isEmpty() && !strEmpNum.empty())
-        who = QStringLiteral("employee ") + QString::fromStdString(strEmpNum);
-    const RecentResult& r = history_.Add({0, QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                                          key, QString::fromStdString(line.labNumber),
-                                          QString::fromStdString(line.value), rerun, who, false});
-    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
-        if (platform::Tag(lbl_Bath(i)).trimmed() != key) continue;
-        lbl_status(i)->setToolTip(
-            QStringLiteral("Last result: %1, %2 at %3\n%4%5")
-                .arg(r.labNumber, r.value,
-                     QDateTime::fromString(r.time, Qt::ISODate)
-                         .toLocalTime()
-                         .toString(QStringLiteral("HH:mm:ss")),
-                     rerun ? QStringLiteral("Rerun: the sample has a new run.")
-                           : QStringLiteral("OK."),
-                     who.isEmpty() ? QString() : QStringLiteral("\nOperator: ") + who));
-        break;
-    }
-    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
-    if (rerun && tray_)
-        tray_->Notify(
-            QStringLiteral("Rerun"),
-            QStringLiteral("Sample %1 at position %2 needs a rerun.").arg(r.labNumber, key), false);
+void frm_Visc::KeepOnTop() {
+    SetWindowOrder(static_cast<platform::WindowHandle>(winId()), 0);
 }
 
-void frm_Visc::ShowMenu(QPoint globalPosition) {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("mnu_Board"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const int waiting = history_.Unacknowledged();
-    menu->addAction(waiting > 0
-                        ? QStringLiteral("Recent results... (%1 to acknowledge)").arg(waiting)
-                        : QStringLiteral("Recent results..."),
-                    this, &frm_Visc::ShowRecentResults);
-    if (importer_->StoppedAt())
-        menu->addAction(QStringLiteral("Set the stopped line aside..."), this,
-                        &frm_Visc::SetStoppedLineAside);
-    menu->addAction(QStringLiteral("Open log folder"), this, &frm_Visc::OpenLogFolder);
-    menu->addAction(QStringLiteral("About"), this, &frm_Visc::ShowAbout);
-    // Not exec(): the board's passes go on while the menu is open.
-    menu->popup(globalPosition);
-}
-
-void frm_Visc::ShowRecentResults() {
-    if (auto* open = qobject_cast<RecentResultsWindow*>(recent_.data())) open->Refresh();
-    if (!recent_) {
-        auto* window = new RecentResultsWindow(
-            history_, [this] { return QString::fromStdString(strEmpNum); }, this);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        recent_ = window;
-    }
-    recent_->show();
-    recent_->raise();
-    recent_->activateWindow();
-}
-
-void frm_Visc::SetStoppedLineAside() {
-    const auto& stopped = importer_->StoppedAt();
-    if (!stopped) return;
-    const int lineNo = stopped->lineNo;
-    const std::string text =
-        "Set line " + std::to_string(lineNo) + " of the work file aside?\n\n" + stopped->text +
-        "\n\nThe database answers nothing to sample " + stopped->labNumber +
-        ", and every later result waits behind it. If the sample is only not registered yet, "
-        "answer No and register it: the line is then recorded.\n\nIf it was cancelled, answer "
-        "Yes: the line is not recorded, it is kept in rejected-lines.txt in the board's folder "
-        "and listed in Recent results, and the results after it are imported.";
-    services_.messages.Ask(text, [this, lineNo, board = QPointer<frm_Visc>(this)] {
-        if (!board || unloaded_) return;
-        const std::string who = strEmpNum.empty() ? std::string("(nobody signed in)") : strEmpNum;
-        importer_->SetStoppedLineAside(lineNo, who, [this, lineNo, board](bool done) {
-            if (!done && board && !unloaded_)
-                services_.messages.Tell("Line " + std::to_string(lineNo) +
-                                        " is no longer where imports stop: nothing was set aside.");
-        });
-    });
-}
-
-void frm_Visc::OpenLogFolder() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(logFolder_));
-}
-
-void frm_Visc::ShowAbout() {
-    services_.messages.Tell(
-        QStringLiteral(
-            "viscboard %1\n\nStatus board for the kinematic-viscosity analyser.\n\n"
-            "Share: %2\nLog folder: %3\n\n"
-            "Licensed under the Apache License 2.0 (LICENSE). It uses Qt 6 (LGPL-3.0), "
-            "SQLite (public domain), libsodium (ISC) and, on Windows, the mingw-w64 "
-            "runtime (GPL-3.0 with the GCC Runtime Library Exception; winpthreads, MIT): "
-            "see THIRD-PARTY-NOTICES.txt beside the program or in its documentation "
-            "folder.")
-            .arg(QCoreApplication::applicationVersion(), shareFolder_, logFolder_)
-            .toStdString());
-}
-
-void frm_Visc::PassError(const platform::Error& error, bool firstTime) {
-    if (unloaded_) return; // a command given up as the board closed: nobody to tell
-    // Imports are held until a pass completes: the health shows it until then.
-    held_ = HealthFacts::HeldBy{error.Number(), error.Description(), ShowsUnreachable(error), {}};
-    const QString text = QStringLiteral("Imports are held.\n\nError %1: %2")
-                             .arg(error.Number())
-                             .arg(QString::fromStdString(error.Description()));
-    // Told without waiting: the retries go on while the box is open.
-    if (firstTime) services_.messages.Tell(text.toStdString());
-}
-
-void frm_Visc::MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) {
-    const QString key = PositionKey(line);
-    RecentResult doubt = EntryOf(line, lbl_user->text());
-    doubt.doubt = true;
-    history_.Add(doubt);
-    const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
-                             .arg(doubt.labNumber, key)
-                             .arg(lineNo)
-                             .arg(QString::fromLatin1(DoubtText));
+platform::ClickLabel* frm_Visc::LightAt(const QString& position) const {
     for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i)
-        if (platform::Tag(lbl_Bath(i)).trimmed() == key)
-            lbl_status(i)->setToolTip(lbl_status(i)->toolTip() + u'\n' + text);
-    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
-    if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
+        if (platform::Tag(lbl_Bath(i)).trimmed() == position) return lbl_status(i);
+    return nullptr;
 }
 
-void frm_Visc::LineNotRecorded(const std::string& text, const std::string& why) {
-    RecentResult line;
-    line.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    line.operatorName = lbl_user->text();
-    line.note = QStringLiteral("line not recorded: %1: %2")
-                    .arg(QString::fromStdString(text), QString::fromStdString(why));
-    line.notRecorded = true;
-    history_.Add(line);
-    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
-    if (tray_) tray_->Notify(QStringLiteral("A line was not recorded"), line.note, true);
+QString frm_Visc::LightTip(const QString& position) const {
+    const platform::ClickLabel* light = LightAt(position);
+    return light ? light->toolTip() : QString();
 }
 
-void frm_Visc::ResultNotDone(const importing::ResultLine& line, const std::string& status) {
-    const QString key = PositionKey(line);
-    RecentResult r = EntryOf(line, lbl_user->text());
-    r.note = QStringLiteral("Not done: the database answered \"%1\"")
-                 .arg(QString::fromStdString(status));
-    history_.Add(r);
-    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i)
-        if (platform::Tag(lbl_Bath(i)).trimmed() == key) {
-            // The light keeps its colour: only a done result changes it.
-            QString tip = lbl_status(i)->toolTip();
-            tip = tip.left(tip.indexOf(QStringLiteral("\nLatest, not done:")));
-            lbl_status(i)->setToolTip(
-                (tip.isEmpty() ? QString() : tip + u'\n') +
-                QStringLiteral("Latest, not done: %1, %2: the database answered \"%3\".")
-                    .arg(r.labNumber, r.value, QString::fromStdString(status)));
-        }
-    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
+void frm_Visc::SetLightTip(const QString& position, const QString& tip) {
+    if (platform::ClickLabel* light = LightAt(position)) light->setToolTip(tip);
 }
 
-void frm_Visc::BacklogProgress(int lineNo, int total, std::chrono::seconds left) {
-    if (total == 0) {
-        backlogNote_.clear();
-    } else {
-        const QLocale english(QLocale::English);
-        const auto minutes = (left.count() + 30) / 60;
-        backlogNote_ = QStringLiteral("\nImporting a backlog: line %1 of %2")
-                           .arg(english.toString(lineNo), english.toString(total)) +
-                       (lineNo <= 1         ? QStringLiteral(".")
-                        : left.count() < 60 ? QStringLiteral(", less than a minute left.")
-                                            : QStringLiteral(", about %1 min left.").arg(minutes));
-    }
-    ShowHealth();
+void frm_Visc::ShowHealth(const HealthStatus& h, const QString& tip) {
+    platform::SetBackColor(chk_import, HealthColour(h.state));
+    // Anything but ok fills the box itself as well: a square of colour that reads from across
+    // the room, the tick still on it.
+    QPalette pal = chk_import->palette();
+    pal.setColor(QPalette::Base, h.state == HealthState::Ok
+                                     ? QApplication::palette(chk_import).color(QPalette::Base)
+                                     : platform::ToQColor(HealthColour(h.state)));
+    chk_import->setPalette(pal);
+    chk_import->setToolTip(tip);
+    chk_import->setAccessibleName(QStringLiteral("import results: ") +
+                                  QString::fromLatin1(HealthName(h.state)));
+    chk_import->setAccessibleDescription(tip);
 }
 
-void frm_Visc::ShareHeldElsewhere(const std::string& holder) {
-    otherBoard_ = holder;
-}
-
-void frm_Visc::PassRecovered() {
-    held_.reset();
-}
-
-void frm_Visc::OperatorLogin() {
-    if (signIn_ || unloaded_) return;
-    if (!login_) login_ = std::make_unique<login::LoginRecord>();
-    auto* dialog = new login::Form_Login(*login_, services_.messages, services_.database,
-                                         pictures_.Login(), this);
-    signIn_ = dialog;
-    platform::Forms::Load(dialog);
-    connect(dialog, &QDialog::finished, this, [this, dialog] {
-        platform::Forms::Unload(dialog);
-        dialog->deleteLater();
-        SignInDone();
-    });
-    // Shown, not executed: the board goes on while it is open. Not open(): that would make it
-    // modal for its parent alone, and it has none (see Form_Login), so it would hold nothing.
-    dialog->show();
-}
-
-void frm_Visc::SignInDone() {
-    if (unloaded_) return;
-    const login::LoginRecord& rec = *login_;
-    if (rec.intInput == login::InputCancel) return;
-    if (rec.intInput == login::InputLogin && rec.bFound) {
-        // The database answered the sign-in: a problem with it found at start is over (the
-        // next tick shows it).
-        health_.DatabaseAnswered();
-    }
-    if (rec.intInput == login::InputLogin && !rec.bFound) {
-        // A password that matches no operator signs nobody in: the board stays as it was.
-        services_.messages.Show("The password was not recognised. Nobody was signed in.");
-        return;
-    }
-    SetEmpNum(QString::number(rec.intEmpNum).trimmed().toStdString());
-    const int n = rec.intEmpNum;
-    const bool someone = n != -1 && n != 0;
-    lbl_user->setText(someone ? rec.strUserName : QString());
-    // The label is narrow: the full name is in its tooltip.
-    lbl_user->setToolTip(someone ? QStringLiteral("%1 %2 (employee number %3)")
-                                       .arg(rec.strFirstName, rec.strLastName)
-                                       .arg(n)
-                                       .simplified()
-                                 : QString());
+void frm_Visc::ShowOperator(const QString& userName, const QString& fullName) {
+    lbl_user->setText(userName);
+    lbl_user->setToolTip(fullName);
     lbl_user->setAccessibleName(OperatorName());
-    qCInfo(lcBoard) << "employee number now" << n;
+}
+
+QString frm_Visc::OperatorLabel() const {
+    return lbl_user->text();
+}
+
+bool frm_Visc::ImportTicked() const {
+    return chk_import->checkState() == Qt::Checked;
 }
 
 QString frm_Visc::OperatorName() const {
@@ -713,7 +357,7 @@ void frm_Visc::mouseReleaseEvent(QMouseEvent* e) {
     if (rightPress_ && e->button() == Qt::RightButton &&
         (e->globalPosition().toPoint() - pressPosition_).manhattanLength() <
             QApplication::startDragDistance())
-        ShowMenu(e->globalPosition().toPoint());
+        Q_EMIT menuAsked(e->globalPosition().toPoint());
     rightPress_ = false;
 }
 
@@ -726,16 +370,13 @@ void frm_Visc::img_Close_MouseUp(QPointF position) {
 }
 
 void frm_Visc::lbl_status_Click() {
-    services_.sound.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+    sound_.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
 }
 
 void frm_Visc::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
     qCInfo(lcBoard) << "board closed";
-    Timer1->stop();
-    // A pass under way stops after its line in hand; the process ends once it has.
-    importer_->RequestStop();
     platform::Forms::Unload(this);
     hide();
     Q_EMIT unloaded();

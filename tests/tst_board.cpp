@@ -86,7 +86,7 @@ class TestBoard : public QObject {
             QVERIFY(label->font().bold());
         }
         QCOMPARE(f.Import()->checkState(), Qt::Unchecked);
-        QVERIFY(b.EmpNum().empty());
+        QVERIFY(b.Controller().EmpNum().empty());
         QCOMPARE(b.DragStart(), std::make_pair(std::int16_t(-1), std::int16_t(-1)));
         QVERIFY(b.ShowsCoords());
         QVERIFY(f.Timer()->isActive());
@@ -396,17 +396,17 @@ class TestBoard : public QObject {
     // A backlog's progress in the import box's tooltip, gone when the pass is over.
     void backlogProgressInTheTooltip() {
         BoardFixture f;
-        f.board->BacklogProgress(1091, 3000, std::chrono::seconds(300));
+        f.board->Controller().BacklogProgress(1091, 3000, std::chrono::seconds(300));
         QVERIFY2(f.Import()->toolTip().contains(
                      QStringLiteral("Importing a backlog: line 1,091 of 3,000, about 5 min left.")),
                  qPrintable(f.Import()->toolTip()));
-        f.board->BacklogProgress(0, 0, std::chrono::seconds(0));
+        f.board->Controller().BacklogProgress(0, 0, std::chrono::seconds(0));
         QVERIFY(!f.Import()->toolTip().contains(QStringLiteral("backlog")));
     }
 
     void tickPlacesTheBoardOnTop() {
         BoardFixture f;
-        f.board->Timer1_Timer();
+        f.board->Controller().Timer1_Timer();
         QCOMPARE(f.placement.calls.size(), std::size_t(1));
         QCOMPARE(f.placement.calls[0].hwnd, platform::WindowHandle(f.board->winId()));
         QCOMPARE(qlonglong(f.placement.calls[0].insertAfter), qlonglong(-1));

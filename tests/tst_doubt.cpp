@@ -65,9 +65,9 @@ class TestDoubt : public QObject {
     // answers, and its health says the database does not answer.
     static void StuckPastTheDeadline(BoardFixture& f) {
         QTRY_VERIFY_WITH_TIMEOUT(f.session.Overdue() > 0, 30000);
-        f.board->Timer1_Timer();
-        QCOMPARE(f.board->CurrentHealth().state, board::HealthState::Held);
-        QVERIFY(QString::fromStdString(f.board->CurrentHealth().reason)
+        f.board->Controller().Timer1_Timer();
+        QCOMPARE(f.board->Controller().CurrentHealth().state, board::HealthState::Held);
+        QVERIFY(QString::fromStdString(f.board->Controller().CurrentHealth().reason)
                     .startsWith(QStringLiteral("The database does not answer")));
     }
 
@@ -90,14 +90,14 @@ class TestDoubt : public QObject {
             std::make_shared<PgLab>(db::OdbcOptions{.checkAfter = std::chrono::milliseconds(0)}));
         importing::OperatorHolder who;
         who.Set("512");
-        importing::DbImportStep real(f.session, f.board->Importer().Positions(), who);
+        importing::DbImportStep real(f.session, f.board->Controller().Importer().Positions(), who);
         step.real = &real;
         f.session.SetOptions({1, 1}); // a deadline of 2 s
         auto& b = *f.board;
         f.Timer()->stop();
-        b.StartImporter();
+        b.Controller().StartImporter();
         f.Import()->setCheckState(Qt::Checked);
-        b.SetEmpNum("512");
+        b.Controller().SetEmpNum("512");
         WriteFile(f.Work(), ResultText("10001", 1, 1, "300", "45.6") + "\r\n");
         f.Tick();
         QVERIFY(!QFile::exists(f.Work()));
@@ -105,7 +105,7 @@ class TestDoubt : public QObject {
         proxy.SetMode(SilentProxy::Mode::Silent);
         WriteFile(f.Work(), ResultText("10002", 1, 2, "300", "45.6") + "\r\n");
         PassWatch watch(b);
-        b.Timer1_Timer();
+        b.Controller().Timer1_Timer();
         StuckPastTheDeadline(f);
         const long long sentBefore = proxy.BytesToServer();
         proxy.Reset(); // the silent connection closes; the proxy forwards again
@@ -114,7 +114,7 @@ class TestDoubt : public QObject {
         QCOMPARE(f.session.Overdue(), 0);
         QCOMPARE(Recorded("00010002"), 0);
         QCOMPARE(proxy.BytesToServer(), sentBefore); // not a byte after "no answer"
-        QCOMPARE(b.CurrentHealth().state, board::HealthState::Held);
+        QCOMPARE(b.Controller().CurrentHealth().state, board::HealthState::Held);
 
         f.clock.now += std::chrono::seconds(2);
         f.Tick();
@@ -148,16 +148,17 @@ class TestDoubt : public QObject {
         f.session.Register(std::make_shared<PgLab>());
         importing::OperatorHolder who;
         who.Set("512");
-        importing::DbImportStep real(f.session, f.board->Importer().Positions(), who, identity);
+        importing::DbImportStep real(f.session, f.board->Controller().Importer().Positions(), who,
+                                     identity);
         step.real = &real;
         step.cueLab = "00010002";
         step.cue = [&] { proxy.SetMode(SilentProxy::Mode(mode)); };
         f.session.SetOptions({1, 1}); // a deadline of 2 s
         auto& b = *f.board;
         f.Timer()->stop();
-        b.StartImporter();
+        b.Controller().StartImporter();
         f.Import()->setCheckState(Qt::Checked);
-        b.SetEmpNum("512");
+        b.Controller().SetEmpNum("512");
         std::string lines;
         for (int i = 1; i <= 3; ++i)
             lines += ResultText(std::to_string(10000 + i), 1, i, "300", "45.6") + "\r\n";
@@ -166,13 +167,14 @@ class TestDoubt : public QObject {
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("may be recorded twice")));
         PassWatch watch(b);
-        b.Timer1_Timer();
+        b.Controller().Timer1_Timer();
         StuckPastTheDeadline(f);
         proxy.Reset();
         QVERIFY(watch.WaitFor(1));
         QVERIFY(watch.reports[0].held);
         QCOMPARE(Recorded("00010002"), recordedBeforeTheRetry);
-        QCOMPARE(b.CurrentHealth().state, board::HealthState::Held); // not "unreachable"
+        QCOMPARE(b.Controller().CurrentHealth().state,
+                 board::HealthState::Held); // not "unreachable"
 
         f.clock.now += std::chrono::seconds(2);
         f.Tick();
@@ -180,7 +182,7 @@ class TestDoubt : public QObject {
         QCOMPARE(Recorded("00010001"), 1);
         QCOMPARE(Recorded("00010002"), identity ? 1 : recordedBeforeTheRetry + 1);
         QCOMPARE(Recorded("00010003"), 1);
-        const auto shown = b.History().ForDisplay();
+        const auto shown = b.Controller().History().ForDisplay();
         const bool flagged = !shown.empty() && shown.front().doubt && !shown.front().acknowledged &&
                              shown.front().labNumber == QStringLiteral("00010002");
         QCOMPARE(flagged, !identity);

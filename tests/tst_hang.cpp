@@ -47,9 +47,9 @@ class TestHang : public QObject {
         b.show();
         QVERIFY(QTest::qWaitForWindowExposed(&b));
         f.Timer()->stop();
-        b.StartImporter();
+        b.Controller().StartImporter();
         f.Import()->setCheckState(Qt::Checked);
-        b.SetEmpNum("512");
+        b.Controller().SetEmpNum("512");
         std::string lines;
         for (int tube = 1; tube <= 3; ++tube)
             lines += ResultText("12345", 1, tube, "300", "45.6") + "\r\n";
@@ -57,10 +57,10 @@ class TestHang : public QObject {
 
         PassWatch watch(b);
         const auto start = std::chrono::steady_clock::now();
-        b.Timer1_Timer();
+        b.Controller().Timer1_Timer();
         // While the importer waits on the database, the operator clicks a light and drags the
         // board: both are handled at once, on the window's own thread.
-        QVERIFY(b.Importer().Busy());
+        QVERIFY(b.Controller().Importer().Busy());
         QTest::mouseClick(f.Light(0), Qt::LeftButton);
         const QPoint before = b.pos();
         Mouse(&b, QEvent::MouseButtonPress, QPoint(100, 300), Qt::LeftButton, Qt::LeftButton);
@@ -75,8 +75,8 @@ class TestHang : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !watch.reports.empty() || f.session.Overdue() > 0; },
                                 30000));
         if (watch.reports.empty()) {
-            b.Timer1_Timer();
-            QVERIFY(QString::fromStdString(b.CurrentHealth().reason)
+            b.Controller().Timer1_Timer();
+            QVERIFY(QString::fromStdString(b.Controller().CurrentHealth().reason)
                         .startsWith(QStringLiteral("The database does not answer")));
             hole.Close();
         }
@@ -122,27 +122,28 @@ class TestHang : public QObject {
                            .arg(hole.Port()));
         f.session.SetOptions({30, 30});
         auto& b = *f.board;
-        importing::DbImportStep real(f.session, b.Importer().Positions(), b.Operator());
+        importing::DbImportStep real(f.session, b.Controller().Importer().Positions(),
+                                     b.Controller().Operator());
         step.real = &real;
         b.show();
         f.Timer()->stop();
-        b.StartImporter();
+        b.Controller().StartImporter();
         f.Import()->setCheckState(Qt::Checked);
-        b.SetEmpNum("512");
+        b.Controller().SetEmpNum("512");
         std::string lines;
         for (int tube = 1; tube <= 2; ++tube)
             lines += ResultText("12345", 1, tube, "300", "45.6") + "\r\n";
         WriteFile(f.Work(), lines);
-        b.Timer1_Timer();
+        b.Controller().Timer1_Timer();
         QTRY_VERIFY(step.inHand.load());
         b.close();
         QVERIFY(!b.isVisible());
         // Still inside the driver: the process would end here without it.
-        QVERIFY(!b.Importer().WaitStopped(std::chrono::steady_clock::now() +
-                                          std::chrono::milliseconds(300)));
+        QVERIFY(!b.Controller().Importer().WaitStopped(std::chrono::steady_clock::now() +
+                                                       std::chrono::milliseconds(300)));
         hole.Close();
-        QVERIFY(
-            b.Importer().WaitStopped(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+        QVERIFY(b.Controller().Importer().WaitStopped(std::chrono::steady_clock::now() +
+                                                      std::chrono::seconds(60)));
         QCoreApplication::processEvents();
         QVERIFY(f.messages.shown.empty()); // nobody is told on a closed board
         QCOMPARE(ReadFile(f.Work()), lines);

@@ -24,13 +24,13 @@ struct E2e {
 
     E2e() {
         ImportBox(b)->setCheckState(Qt::Checked);
-        b.SetEmpNum("512");
+        b.Controller().SetEmpNum("512");
     }
     void Drop(const std::string& text) { WriteFile(f.Results(), text); }
     // Two ticks: the results file is seen, then taken over and read.
     void Ticks(int n = 2) {
         for (int i = 0; i < n; ++i)
-            b.Timer1_Timer();
+            b.Controller().Timer1_Timer();
     }
     int Colour(int i) { return platform::BackColor(Light(b, i)); }
     QString Caption(int i) { return Bath(b, i)->text(); }
@@ -114,7 +114,7 @@ class TestImportE2e : public QObject {
         QVERIFY(QFile::exists(e.f.Work()));
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2)); // line 4 not read
         // The board says where it stopped, and why.
-        QCOMPARE(e.b.CurrentHealth().state, board::HealthState::Stopped);
+        QCOMPARE(e.b.Controller().CurrentHealth().state, board::HealthState::Stopped);
         QCOMPARE(ImportBox(e.b)->palette().color(QPalette::Window), QColor(255, 128, 0));
         QVERIFY(ImportBox(e.b)->toolTip().contains(QStringLiteral("sample 00012346 (line 3 ")));
         e.Ticks(1);
@@ -138,12 +138,12 @@ class TestImportE2e : public QObject {
         e.Drop(L("12345", 1, 2, "300", "30.01") + refused + "\r\n" +
                L("12347", 1, 4, "300", "30.2"));
         e.Ticks();
-        QVERIFY(e.b.Pass().StoppedAt());
+        QVERIFY(e.b.Controller().Pass().StoppedAt());
         QVERIFY(ImportBox(e.b)->toolTip().contains(QStringLiteral("Set the stopped line aside")));
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(
                               QStringLiteral("line 2 not recorded: .* set aside by employee 512")));
-        e.b.SetStoppedLineAside();
+        e.b.Controller().SetStoppedLineAside();
         QCOMPARE(e.f.messages.asked.size(), std::size_t(1));
         QVERIFY(QString::fromStdString(e.f.messages.asked[0].first)
                     .contains(QStringLiteral("Set line 2 of the work file aside?\n\n") +
@@ -154,7 +154,7 @@ class TestImportE2e : public QObject {
         const auto dets = e.lab.Lab().Determinations();
         QCOMPARE(dets.size(), std::size_t(2));
         QCOMPARE(dets[1].labNumber, std::string("00012347"));
-        const auto shown = e.b.History().ForDisplay();
+        const auto shown = e.b.Controller().History().ForDisplay();
         QVERIFY(shown[0].notRecorded && !shown[0].acknowledged);
         QVERIFY(shown[0].note.startsWith(QStringLiteral("line not recorded: ") +
                                          QString::fromStdString(refused) +
@@ -164,7 +164,7 @@ class TestImportE2e : public QObject {
         QVERIFY(
             QString::fromStdString(ReadFile(rejects)).contains(QString::fromStdString(refused)));
         // A yes that comes after imports moved on sets nothing aside.
-        e.b.SetStoppedLineAside();
+        e.b.Controller().SetStoppedLineAside();
         QCOMPARE(e.f.messages.asked.size(), std::size_t(1)); // nothing stopped: nothing asked
     }
 
@@ -175,20 +175,20 @@ class TestImportE2e : public QObject {
         e.Ticks();
         QVERIFY(QFile::exists(e.f.Results()));
         ImportBox(e.b)->setCheckState(Qt::Checked);
-        e.b.SetEmpNum({});
+        e.b.Controller().SetEmpNum({});
         e.Ticks();
         QVERIFY(QFile::exists(e.f.Work()));
-        QCOMPARE(e.b.CurrentHealth().state, board::HealthState::Waiting);
+        QCOMPARE(e.b.Controller().CurrentHealth().state, board::HealthState::Waiting);
         QVERIFY(ImportBox(e.b)->toolTip().startsWith(QStringLiteral("Nobody is signed in")));
         QVERIFY(e.lab.Lab().Determinations().empty());
-        e.b.SetEmpNum("-1"); // signed off: imports go on with -1
+        e.b.Controller().SetEmpNum("-1"); // signed off: imports go on with -1
         e.Ticks(1);
         QCOMPARE(e.lab.Lab().Determinations().at(0).empNum, std::int64_t(-1));
     }
 
     void unreachableDatabaseHoldsImports() {
         E2e e;
-        e.b.SetEmpNum("512");
+        e.b.Controller().SetEmpNum("512");
         e.f.session.strConnect =
             "sqlite:" + e.lab.dir.filePath(QStringLiteral("gone.db")).toStdString();
         e.Drop(L("12345", 1, 1, "300", "30.0"));
@@ -228,7 +228,7 @@ class TestImportE2e : public QObject {
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2));
         QCOMPARE(e.Caption(0), QStringLiteral("1 - 1"));
         QVERIFY(e.f.sound.calls.empty());
-        QVERIFY(!e.b.Pass().Held()); // a failure of the line, not an error of the pass
+        QVERIFY(!e.b.Controller().Pass().Held()); // a failure of the line, not an error of the pass
     }
 
     // An unknown sample is not done: its light's tooltip and Recent results say what the
@@ -244,14 +244,14 @@ class TestImportE2e : public QObject {
         QVERIFY(Light(e.b, 0)->toolTip().contains(QStringLiteral(
             "Latest, not done: 00012345, 30.0: the database answered \"PENDING\".")));
         QStringList notes;
-        for (const auto& r : e.b.History().ForDisplay())
+        for (const auto& r : e.b.Controller().History().ForDisplay())
             notes << r.note;
         QCOMPARE(notes, (QStringList{
                             QStringLiteral("line not recorded: 1234567A   1 1     300     30.0: "
                                            "lab number is not numeric (column 1)"),
                             QStringLiteral("Not done: the database answered \"PENDING\""),
                             QStringLiteral("Not done: the database answered \"UNKNOWN SAMPLE\"")}));
-        QCOMPARE(e.b.History().Unacknowledged(), 1);
+        QCOMPARE(e.b.Controller().History().Unacknowledged(), 1);
     }
 
     // The same result in three results files, one after another (a rerun that prints the same

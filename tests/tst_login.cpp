@@ -75,7 +75,7 @@ struct Login {
         stillOpen = dialog && dialog->isVisible();
         if (dialog) CloseDialog(dialog);
     }
-    const login::LoginRecord& Rec() const { return *b.LoginRecord(); }
+    const login::LoginRecord& Rec() const { return *b.Controller().LoginRecord(); }
     QString Caption() const { return Control(b, "lbl_user")->text(); }
 };
 
@@ -146,7 +146,7 @@ class TestLogin : public QObject {
             Click(d->lbl_Exit);
             QTRY_VERIFY(!dialog);
         }
-        QVERIFY(l.b.EmpNum().empty());
+        QVERIFY(l.b.Controller().EmpNum().empty());
     }
 
     void logInTakesTheOperatorOver() {
@@ -158,7 +158,7 @@ class TestLogin : public QObject {
         QCOMPARE(l.Rec().strFirstName, QStringLiteral("MARI"));
         QCOMPARE(l.Rec().strLastName, QStringLiteral("TAMM"));
         QCOMPARE(l.Rec().intInput, std::int16_t(0));
-        QCOMPARE(l.b.EmpNum(), std::string("512"));
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("512"));
         QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
         QVERIFY(l.f.messages.shown.empty());
         // What a screen reader hears of the label.
@@ -181,16 +181,16 @@ class TestLogin : public QObject {
         QVERIFY(l.stillOpen);
         QCOMPARE(l.f.messages.shown, (std::vector<std::string>{login::EmptyPasswordText}));
         QCOMPARE(l.Rec().intInput, std::int16_t(2)); // then cancelled
-        QVERIFY(l.b.EmpNum().empty());
+        QVERIFY(l.b.Controller().EmpNum().empty());
     }
 
     void passwordArrivesLiterally() {
         Login l;
         l.Do(QString::fromLatin1(QuotedPassword), "lbl_Login");
-        QCOMPARE(l.b.EmpNum(), std::string("77"));
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("77"));
         QCOMPARE(l.Caption(), QStringLiteral("JAAN O'NEIL"));
         l.Do(QString::fromLatin1(QuotedPassword).trimmed(), "lbl_Login"); // without its spaces
-        QCOMPARE(l.b.EmpNum(), std::string("77"));
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("77"));
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1)); // not recognised
     }
 
@@ -199,7 +199,7 @@ class TestLogin : public QObject {
         Login l;
         l.Do(QStringLiteral("wrong"), "lbl_Login"); // first use
         QVERIFY(!l.stillOpen);
-        QVERIFY(l.b.EmpNum().empty());
+        QVERIFY(l.b.Controller().EmpNum().empty());
         QVERIFY(l.Caption().isEmpty());
         QCOMPARE(l.Rec().intEmpNum, std::int16_t(0));
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1));
@@ -208,12 +208,12 @@ class TestLogin : public QObject {
 
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         l.Do(QStringLiteral("' OR '1'='1"), "lbl_Login"); // right after a sign-in
-        QCOMPARE(l.b.EmpNum(), std::string("512"));
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("512"));
         QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
 
         l.Do(QString(), "lbl_Cancel");
         l.Do(QStringLiteral("wrong"), "lbl_Login"); // right after a cancel
-        QCOMPARE(l.b.EmpNum(), std::string("512"));
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("512"));
         QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
         QCOMPARE(l.Rec().intEmpNum, std::int16_t(-1)); // the dialog's record keeps the cancel
         QCOMPARE(l.Rec().intInput, std::int16_t(0));
@@ -227,7 +227,7 @@ class TestLogin : public QObject {
             QCOMPARE(l.Rec().intEmpNum, std::int16_t(-1));
             QCOMPARE(l.Rec().intInput, std::int16_t(2));
             QCOMPARE(l.Rec().strUserName, QStringLiteral("MARI TAMM"));
-            QCOMPARE(l.b.EmpNum(), std::string("512")); // the board is unchanged
+            QCOMPARE(l.b.Controller().EmpNum(), std::string("512")); // the board is unchanged
             QCOMPARE(l.Caption(), QStringLiteral("MARI TAMM"));
         }
         l.Do(QString(), "lbl_Logoff");
@@ -235,21 +235,21 @@ class TestLogin : public QObject {
         QVERIFY(l.Rec().strUserName.isEmpty());
         QCOMPARE(l.Rec().strFirstName, QStringLiteral("MARI")); // the names stay
         QCOMPARE(l.Rec().intInput, std::int16_t(7));
-        QCOMPARE(l.b.EmpNum(), std::string("-1"));
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("-1"));
         QVERIFY(l.Caption().isEmpty());
         // Signing in again after a cancel works like any other sign-in.
         l.Do(QString(), "lbl_Cancel");
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         QCOMPARE(l.Rec().intInput, std::int16_t(0));
-        QCOMPARE(l.b.EmpNum(), std::string("512"));
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("512"));
         QVERIFY(l.f.messages.shown.empty());
     }
 
     void cancelBeforeTheFirstSignInLeavesTheImportClosed() {
         Login l;
         l.Do(QString(), "lbl_Exit");
-        QVERIFY(l.b.EmpNum().empty());
-        QVERIFY(!l.b.SignedIn());
+        QVERIFY(l.b.Controller().EmpNum().empty());
+        QVERIFY(!l.b.Controller().SignedIn());
     }
 
     void everyShowingStartsEmpty() {
@@ -263,7 +263,7 @@ class TestLogin : public QObject {
         Login l;
         l.lab.Lab().AddOperator({0, "Nobody", "No", "Body"}, "zero-pw");
         l.Do(QStringLiteral("zero-pw"), "lbl_Login");
-        QCOMPARE(l.b.EmpNum(), std::string("0"));
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("0"));
         QVERIFY(l.Caption().isEmpty());
     }
 
@@ -274,7 +274,7 @@ class TestLogin : public QObject {
         l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
         QVERIFY(l.stillOpen);
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1));
-        QVERIFY(l.b.EmpNum().empty());
+        QVERIFY(l.b.Controller().EmpNum().empty());
     }
 
     // While the password check waits for the database, Log in, Log off and the board's user
@@ -320,10 +320,10 @@ class TestLogin : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(f.messages.shown.empty()); // no late box
         if (zone == QStringLiteral("lbl_Logoff")) {
-            QCOMPARE(b.EmpNum(), std::string("77"));
+            QCOMPARE(b.Controller().EmpNum(), std::string("77"));
             QCOMPARE(Control(b, "lbl_user")->text(), QStringLiteral("MARI TAMM"));
         } else {
-            QVERIFY(b.EmpNum().empty()); // nobody signed in
+            QVERIFY(b.Controller().EmpNum().empty()); // nobody signed in
             QVERIFY(Control(b, "lbl_user")->text().isEmpty());
         }
     }
@@ -360,10 +360,11 @@ class TestLogin : public QObject {
         } step;
         Login l(&step);
         auto& b = l.b;
-        importing::DbImportStep real(l.f.session, b.Importer().Positions(), b.Operator());
+        importing::DbImportStep real(l.f.session, b.Controller().Importer().Positions(),
+                                     b.Controller().Operator());
         step.real = &real;
-        b.SetEmpNum("-1");
-        b.StartImporter();
+        b.Controller().SetEmpNum("-1");
+        b.Controller().StartImporter();
         ImportBox(b)->setCheckState(Qt::Checked);
         std::string text;
         for (int i = 0; i < 3; ++i)
@@ -371,7 +372,7 @@ class TestLogin : public QObject {
         WriteFile(l.f.Results(), text);
         QTRY_VERIFY_WITH_TIMEOUT(step.FirstSent(), 30000);
         l.Do(QString::fromLatin1(QuotedPassword), "lbl_Login"); // while the pass is held
-        QCOMPARE(b.EmpNum(), std::string("77"));
+        QCOMPARE(b.Controller().EmpNum(), std::string("77"));
         step.Go();
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(l.f.Work()) && !QFile::exists(l.f.Results()),
                                  30000);

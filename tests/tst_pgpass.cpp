@@ -44,12 +44,12 @@ class TestPgPass : public QObject {
         f.session.Register(std::make_shared<PgLab>());
         importing::OperatorHolder who;
         who.Set("512");
-        importing::DbImportStep real(f.session, *f.board, who);
+        importing::DbImportStep real(f.session, f.board->Controller().Importer().Positions(), who);
         step.real = &real;
         auto& b = *f.board;
         f.Timer()->stop();
         f.Import()->setCheckState(Qt::Checked);
-        b.SetEmpNum("512");
+        b.Controller().SetEmpNum("512");
         std::string lines;
         const int total = 200;
         for (int i = 0; i < total; ++i)
@@ -62,18 +62,18 @@ class TestPgPass : public QObject {
         // tried once more on a new connection and the pass goes on) or after (then the pass ends
         // on the error, imports are held and the line is sent again): which depends on when the
         // driver sees the connection gone.
-        const importing::PassEnd end = b.Pass().ImportResults().end;
+        const importing::PassEnd end = b.Controller().Pass().ImportResults().end;
         QVERIFY(end == importing::PassEnd::Error || end == importing::PassEnd::Complete);
         if (end == importing::PassEnd::Error) {
-            QVERIFY(b.Pass().Held());
+            QVERIFY(b.Controller().Pass().Held());
             QCOMPARE(f.messages.told.size(), std::size_t(1)); // told, without waiting for OK
         }
         for (int tick = 0; tick < 20 && QFile::exists(f.Work()); ++tick) {
             f.clock.now += std::chrono::seconds(61);
-            b.Pass().ImportResults();
+            b.Controller().Pass().ImportResults();
         }
         QVERIFY(!QFile::exists(f.Work()));
-        QVERIFY(!b.Pass().Held());
+        QVERIFY(!b.Controller().Pass().Held());
         const auto counted = platform::odbc::Connection(pg, 5).Execute(
             "SELECT count(*), count(DISTINCT (lab_number, bath, tube, value)) FROM determinations",
             {}, 0);

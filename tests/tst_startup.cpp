@@ -281,12 +281,12 @@ class TestStartup : public QObject {
         f.board = std::make_unique<board::frm_Visc>(
             board::BoardServices{f.sound, f.placement, f.messages, *f.files, f.clock, f.session},
             settings, board::BoardPictures::FromResources());
-        f.board->StartupFindings(findings);
+        f.board->Controller().StartupFindings(findings);
         QCOMPARE(f.messages.told.size(), findings.empty() ? std::size_t(0) : std::size_t(1));
         QVERIFY(f.messages.shown.size() == f.messages.told.size());
-        QCOMPARE(int(f.board->CurrentHealth().state), health);
-        f.board->Timer1_Timer();
-        QCOMPARE(int(f.board->CurrentHealth().state), health);
+        QCOMPARE(int(f.board->Controller().CurrentHealth().state), health);
+        f.board->Controller().Timer1_Timer();
+        QCOMPARE(int(f.board->Controller().CurrentHealth().state), health);
         if (kinds == QList<int>{int(Kind::Value)})
             QVERIFY(ImportBox(*f.board)->toolTip().contains(says));
     }

@@ -195,9 +195,9 @@ class TestWindow : public QObject {
         BoardFixture f(board::BoardPictures::FromResources(), &step);
         QSignalSpy unloaded(f.board.get(), &board::frm_Visc::unloaded);
         f.board->show();
-        f.board->StartImporter();
+        f.board->Controller().StartImporter();
         ImportBox(*f.board)->setCheckState(Qt::Checked);
-        f.board->SetEmpNum("512");
+        f.board->Controller().SetEmpNum("512");
         std::string text;
         for (int i = 0; i < 5; ++i)
             text += ResultText("1", 1, 1, "1", "1.0") + "\n";
@@ -209,12 +209,12 @@ class TestWindow : public QObject {
         QVERIFY(!f.board->isVisible());
         QVERIFY(!TimerOf(*f.board)->isActive());
         step.Go();
-        QVERIFY(f.board->Importer().WaitStopped(std::chrono::steady_clock::now() +
-                                                std::chrono::seconds(30)));
+        QVERIFY(f.board->Controller().Importer().WaitStopped(std::chrono::steady_clock::now() +
+                                                             std::chrono::seconds(30)));
         QCOMPARE(step.n.load(), 1);
         QVERIFY(QFile::exists(f.Work()));
         QCOMPARE(ReadFile(f.Work()), text);
-        f.board->Timer1_Timer(); // a stray tick after the close does nothing
+        f.board->Controller().Timer1_Timer(); // a stray tick after the close does nothing
         QCOMPARE(step.n.load(), 1);
     }
 
@@ -248,12 +248,12 @@ class TestWindow : public QObject {
     // acknowledged.
     void historyKeepsEveryRerun() {
         Shown s;
-        s.b.SetEmpNum("512");
+        s.b.Controller().SetEmpNum("512");
         const auto show = [&s](const char* lab, const char* bath, const char* tube, bool rerun) {
             const importing::ResultLine r{lab, bath, tube, "300.00", "45.6"};
             s.b.SetPositionStatus(r.labNumber, std::int16_t(r.bath[0] - '0'),
                                   std::int16_t(r.tube[0] - '0'), rerun);
-            s.b.ResultShown(r, rerun);
+            s.b.Controller().ResultShown(r, rerun);
         };
         show("00000001", "1", "1", true);  // a rerun nobody saw ...
         show("00000002", "1", "1", false); // ... its light is green again
@@ -262,9 +262,9 @@ class TestWindow : public QObject {
         QVERIFY(Light(s.b, 0)->toolTip().startsWith(QStringLiteral("Last result: 00000002, 45.6")));
         QVERIFY(Light(s.b, 6)->toolTip().contains(QStringLiteral("Rerun")));
         QVERIFY(Light(s.b, 6)->toolTip().contains(QStringLiteral("employee 512")));
-        QCOMPARE(s.b.History().Unacknowledged(), 2);
+        QCOMPARE(s.b.Controller().History().Unacknowledged(), 2);
 
-        s.b.ShowRecentResults();
+        s.b.Controller().ShowRecentResults();
         auto* window = s.b.findChild<QDialog*>(QStringLiteral("frm_Recent"));
         QVERIFY(window && window->isVisible());
         auto* table = window->findChild<QTableWidget*>(QStringLiteral("tbl_Recent"));
@@ -277,7 +277,7 @@ class TestWindow : public QObject {
         QCOMPARE(table->item(1, 0)->background().color(), QColor(255, 0, 0));
         table->selectRow(1);
         window->findChild<QPushButton*>(QStringLiteral("cmd_Acknowledge"))->click();
-        QCOMPARE(s.b.History().Unacknowledged(), 1);
+        QCOMPARE(s.b.Controller().History().Unacknowledged(), 1);
         QCOMPARE(lab(0), QStringLiteral("00000003"));
         QCOMPARE(lab(1), QStringLiteral("00000002")); // acknowledged: back in time order
         QCOMPARE(table->item(2, 4)->text(), QStringLiteral("Rerun (acknowledged)"));
@@ -290,7 +290,7 @@ class TestWindow : public QObject {
         QCOMPARE(bar->text(), QStringLiteral("1 new result since this list was shown."));
         table->selectRow(0);
         window->findChild<QPushButton*>(QStringLiteral("cmd_Acknowledge"))->click();
-        for (const auto& r : s.b.History().All()) {
+        for (const auto& r : s.b.Controller().History().All()) {
             QCOMPARE(r.acknowledged, r.labNumber != QStringLiteral("00000004"));
             if (r.labNumber == QStringLiteral("00000003"))
                 QCOMPARE(r.acknowledgedBy, QStringLiteral("512"));

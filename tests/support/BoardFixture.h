@@ -51,7 +51,7 @@ inline constexpr int Red = platform::RGB(255, 0, 0);
 // The passes a board hears end, in order.
 struct PassWatch {
     explicit PassWatch(board::frm_Visc& b) {
-        c = QObject::connect(&b, &board::frm_Visc::passEnded,
+        c = QObject::connect(&b.Controller(), &board::BoardController::passEnded,
                              [this](const importing::PassReport& r) { reports.push_back(r); });
     }
     ~PassWatch() { QObject::disconnect(c); }
@@ -100,7 +100,7 @@ struct BoardFixture {
     // started): waits until the board has heard it end.
     importing::PassReport Tick(int ms = 60000) {
         PassWatch watch(*board);
-        board->Timer1_Timer();
+        board->Controller().Timer1_Timer();
         if (!watch.WaitFor(1, ms)) throw std::runtime_error("no pass ended");
         return watch.reports.front();
     }

@@ -1,0 +1,448 @@
+#include "BoardController.h"
+
+#include "HealthTray.h"
+#include "RecentResultsWindow.h"
+#include "frm_Visc.h"
+
+#include <ConnectionString.h>
+#include <Forms.h>
+#include <Log.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QSysInfo>
+#include <QUrl>
+
+namespace board {
+
+namespace {
+
+// How this board names itself in the share's claim: its computer and process.
+std::string Claimant() {
+    return (QSysInfo::machineHostName() +
+            QStringLiteral(" (process %1)").arg(QCoreApplication::applicationPid()))
+        .toStdString();
+}
+
+// Made where missing: the progress goes there when the share refuses it.
+QString LocalStateFolder() {
+    const QString folder = StateFolder();
+    QDir().mkpath(folder);
+    return QDir::toNativeSeparators(folder);
+}
+
+// A result's position key, "2 - 3".
+QString PositionKey(const importing::ResultLine& line) {
+    return QString::fromStdString(line.bath) + QStringLiteral(" - ") +
+           QString::fromStdString(line.tube);
+}
+
+// The history's entry for a result, now, with the operator who is signed in.
+RecentResult EntryOf(const importing::ResultLine& line, const QString& operatorName) {
+    RecentResult r;
+    r.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    r.position = PositionKey(line);
+    r.labNumber = QString::fromStdString(line.labNumber);
+    r.value = QString::fromStdString(line.value);
+    r.operatorName = operatorName;
+    return r;
+}
+
+} // namespace
+
+BoardController::BoardController(frm_Visc& window, BoardServices services,
+                                 const BoardSettings& settings, importing::ImportStep* step)
+    : QObject(&window), window_(window), services_(services),
+      connectString_(settings.connectString.toStdString()),
+      health_(std::chrono::minutes(settings.quietMinutes), services.clock.Now()),
+      shareFolder_(settings.ShareFolder()), history_(settings.historyFile),
+      logFolder_(
+          QFileInfo(settings.logFile.isEmpty() ? platform::DefaultLogFile() : settings.logFile)
+              .absolutePath()) {
+    setObjectName(QStringLiteral("BoardController"));
+    // Set before the importer's thread starts, and only read after.
+    services_.database.strConnect = connectString_;
+    const QString shareFolder = shareFolder_;
+    importer_ = std::make_unique<importing::Importer>(
+        importing::Importer::Services{
+            services_.files, services_.clock, services_.database, operator_,
+            [shareFolder]() -> std::optional<std::string> {
+                if (const auto problem = ShareFolderProblem(shareFolder))
+                    return "The share folder " + shareFolder.toStdString() + " " + *problem + ".";
+                return std::nullopt;
+            }},
+        importing::PassPaths{settings.ResultsFile().toStdString(),
+                             settings.WorkFile().toStdString(), settings.ClaimFile().toStdString(),
+                             Claimant(), std::chrono::seconds(settings.heldFileSeconds),
+                             LocalStateFolder().toStdString()},
+        settings.ImportsWithLineIdentity(), *this, this, step);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &BoardController::Timer1_Timer);
+    connect(&window_, &frm_Visc::signInAsked, this, &BoardController::OperatorLogin);
+    connect(&window_, &frm_Visc::importToggled, this,
+            [this](bool ticked) { importer_->SetTicked(ticked); });
+    connect(&window_, &frm_Visc::menuAsked, this, &BoardController::ShowMenu);
+    connect(&window_, &frm_Visc::unloaded, this, &BoardController::Stop);
+    qCInfo(lcBoard).noquote() << "board loaded; database"
+                              << QString::fromStdString(
+                                     platform::MaskConnectionString(connectString_))
+                              << "share" << QString::fromStdString(Pass().Paths().resultsFile);
+    Timer1->start();
+    ShowHealth();
+}
+
+BoardController::~BoardController() = default;
+
+void BoardController::Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    Timer1->stop();
+    // A pass under way stops after its line in hand; the process ends once it has.
+    importer_->RequestStop();
+}
+
+void BoardController::ResultArrived() {
+    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
+}
+
+QString BoardController::Who() const {
+    QString who = window_.OperatorLabel();
+    if (who.isEmpty() && !strEmpNum.empty())
+        who = QStringLiteral("employee ") + QString::fromStdString(strEmpNum);
+    return who;
+}
+
+void BoardController::SetPositionStatus(const std::string& labNumber, std::int16_t bath,
+                                        std::int16_t tube, bool rerun) {
+    window_.SetPositionStatus(labNumber, bath, tube, rerun);
+}
+
+void BoardController::AddTrayIcon() {
+    if (tray_) return;
+    auto* trayMenu = new QMenu(&window_);
+    trayMenu->addAction(QStringLiteral("Recent results..."), this,
+                        &BoardController::ShowRecentResults);
+    tray_ = HealthTray::IfAvailable(trayMenu, this);
+    ShowHealth();
+}
+
+void BoardController::Timer1_Timer() {
+    if (stopped_) return;
+    Timer1->setInterval(1000);
+    window_.KeepOnTop();
+    if (importer_->RequestPass()) return;
+    // A pass is still running: the health says so where its database has stopped answering.
+    const bool silent = services_.database.Overdue() > 0;
+    if (silent != databaseSilent_) {
+        databaseSilent_ = silent;
+        UpdateHealth(lastReport_);
+    }
+}
+
+void BoardController::PassFinished(const importing::PassReport& report) {
+    if (stopped_) return;
+    databaseSilent_ = false;
+    lastReport_ = report;
+    shareProblem_ = report.shareProblem;
+    UpdateHealth(report);
+    // A results file was seen: the next look comes after a quarter of a second, so that it is
+    // taken over as soon as it has stopped changing.
+    if (report.recheckSoon) Timer1->start(250);
+    Q_EMIT passEnded(report);
+}
+
+void BoardController::DatabaseProblem(const std::string& reason, const std::string& advice) {
+    health_.DatabaseProblem(reason, advice);
+    health_.Update({}, services_.clock.Now());
+    ShowHealth();
+}
+
+void BoardController::StartupFindings(const std::vector<StartupFinding>& findings) {
+    for (const StartupFinding& f : findings) {
+        if (f.kind == StartupFinding::Kind::Database)
+            DatabaseProblem(f.message, "Correct the setting, or set up the data source or the "
+                                       "lab database it names; then restart the board.");
+        // Shown under the health for as long as the board runs: the board works, but not as
+        // the file says.
+        if (f.kind == StartupFinding::Kind::Value)
+            settingNotes_ += QStringLiteral("\nSetting ") + QString::fromStdString(f.message);
+    }
+    HealthFacts facts;
+    for (const StartupFinding& f : findings)
+        if (f.kind == StartupFinding::Kind::Share) shareProblem_ = f.message;
+    facts.shareProblem = shareProblem_;
+    if (health_.Update(facts, services_.clock.Now())) ShowHealth();
+    // Told once, without waiting: the board runs on where it can.
+    if (!findings.empty()) services_.messages.Tell(JoinedMessages(findings));
+}
+
+void BoardController::UpdateHealth(const importing::PassReport& report) {
+    HealthFacts facts;
+    facts.ticked = window_.ImportTicked();
+    facts.signedIn = SignedIn();
+    facts.pass = report;
+    if (report.held && held_) {
+        facts.held = held_;
+        facts.held->retryAt = report.retryAt;
+    }
+    if (report.end == importing::PassEnd::OtherBoard) facts.otherBoard = otherBoard_;
+    facts.shareProblem = shareProblem_;
+    facts.databaseSilent = databaseSilent_;
+    const HealthState before = health_.Current().state;
+    if (!health_.Update(facts, services_.clock.Now())) return;
+    ShowHealth();
+    const HealthStatus& now = health_.Current();
+    if (now.state == before) return;
+    qCInfo(lcBoard).noquote() << "health:" << HealthName(now.state) << "-"
+                              << QString::fromStdString(now.reason);
+    if (tray_ && (now.state == HealthState::Held || now.state == HealthState::Unreachable ||
+                  now.state == HealthState::Stopped))
+        tray_->Notify(
+            QStringLiteral("viscboard: %1").arg(QString::fromLatin1(HealthName(now.state))),
+            QString::fromStdString(now.reason), true);
+}
+
+void BoardController::ShowHealth() {
+    const HealthStatus& h = health_.Current();
+    const auto since =
+        std::chrono::duration_cast<std::chrono::seconds>(services_.clock.Now() - h.since);
+    QString tip = QString::fromStdString(h.reason);
+    if (!h.advice.empty()) tip += u'\n' + QString::fromStdString(h.advice);
+    if (h.state != HealthState::Ok)
+        tip += QStringLiteral("\nSince ") +
+               QDateTime::currentDateTime()
+                   .addSecs(-since.count())
+                   .toString(QStringLiteral("HH:mm:ss")) +
+               u'.';
+    tip += backlogNote_ + settingNotes_;
+    window_.ShowHealth(h, tip);
+    if (tray_) tray_->Show(h, tip);
+}
+
+void BoardController::SetEmpNum(std::string empNum) {
+    strEmpNum = std::move(empNum);
+    operator_.Set(strEmpNum);
+}
+
+void BoardController::ResultShown(const importing::ResultLine& line, bool rerun) {
+    const QString key = PositionKey(line);
+    RecentResult entry = EntryOf(line, Who());
+    entry.rerun = rerun;
+    const RecentResult& r = history_.Add(entry);
+    window_.SetLightTip(
+        key,
+        QStringLiteral("Last result: %1, %2 at %3\n%4%5")
+            .arg(r.labNumber, r.value,
+                 QDateTime::fromString(r.time, Qt::ISODate)
+                     .toLocalTime()
+                     .toString(QStringLiteral("HH:mm:ss")),
+                 rerun ? QStringLiteral("Rerun: the sample has a new run.") : QStringLiteral("OK."),
+                 r.operatorName.isEmpty() ? QString()
+                                          : QStringLiteral("\nOperator: ") + r.operatorName));
+    ResultArrived();
+    if (rerun && tray_)
+        tray_->Notify(
+            QStringLiteral("Rerun"),
+            QStringLiteral("Sample %1 at position %2 needs a rerun.").arg(r.labNumber, key), false);
+}
+
+void BoardController::ShowMenu(QPoint globalPosition) {
+    auto* menu = new QMenu(&window_);
+    menu->setObjectName(QStringLiteral("mnu_Board"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const int waiting = history_.Unacknowledged();
+    menu->addAction(waiting > 0
+                        ? QStringLiteral("Recent results... (%1 to acknowledge)").arg(waiting)
+                        : QStringLiteral("Recent results..."),
+                    this, &BoardController::ShowRecentResults);
+    if (importer_->StoppedAt())
+        menu->addAction(QStringLiteral("Set the stopped line aside..."), this,
+                        &BoardController::SetStoppedLineAside);
+    menu->addAction(QStringLiteral("Open log folder"), this, &BoardController::OpenLogFolder);
+    menu->addAction(QStringLiteral("About"), this, &BoardController::ShowAbout);
+    // Not exec(): the board's passes go on while the menu is open.
+    menu->popup(globalPosition);
+}
+
+void BoardController::ShowRecentResults() {
+    if (auto* open = qobject_cast<RecentResultsWindow*>(recent_.data())) open->Refresh();
+    if (!recent_) {
+        auto* window = new RecentResultsWindow(
+            history_, [this] { return QString::fromStdString(strEmpNum); }, &window_);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        recent_ = window;
+    }
+    recent_->show();
+    recent_->raise();
+    recent_->activateWindow();
+}
+
+void BoardController::SetStoppedLineAside() {
+    const auto& stopped = importer_->StoppedAt();
+    if (!stopped) return;
+    const int lineNo = stopped->lineNo;
+    const std::string text =
+        "Set line " + std::to_string(lineNo) + " of the work file aside?\n\n" + stopped->text +
+        "\n\nThe database answers nothing to sample " + stopped->labNumber +
+        ", and every later result waits behind it. If the sample is only not registered yet, "
+        "answer No and register it: the line is then recorded.\n\nIf it was cancelled, answer "
+        "Yes: the line is not recorded, it is kept in rejected-lines.txt in the board's folder "
+        "and listed in Recent results, and the results after it are imported.";
+    services_.messages.Ask(text, [this, lineNo, board = QPointer<BoardController>(this)] {
+        if (!board || stopped_) return;
+        const std::string who = strEmpNum.empty() ? std::string("(nobody signed in)") : strEmpNum;
+        importer_->SetStoppedLineAside(lineNo, who, [this, lineNo, board](bool done) {
+            if (!done && board && !stopped_)
+                services_.messages.Tell("Line " + std::to_string(lineNo) +
+                                        " is no longer where imports stop: nothing was set aside.");
+        });
+    });
+}
+
+void BoardController::OpenLogFolder() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(logFolder_));
+}
+
+void BoardController::ShowAbout() {
+    services_.messages.Tell(
+        QStringLiteral(
+            "viscboard %1\n\nStatus board for the kinematic-viscosity analyser.\n\n"
+            "Share: %2\nLog folder: %3\n\n"
+            "Licensed under the Apache License 2.0 (LICENSE). It uses Qt 6 (LGPL-3.0), "
+            "SQLite (public domain), libsodium (ISC) and, on Windows, the mingw-w64 "
+            "runtime (GPL-3.0 with the GCC Runtime Library Exception; winpthreads, MIT): "
+            "see THIRD-PARTY-NOTICES.txt beside the program or in its documentation "
+            "folder.")
+            .arg(QCoreApplication::applicationVersion(), shareFolder_, logFolder_)
+            .toStdString());
+}
+
+void BoardController::PassError(const platform::Error& error, bool firstTime) {
+    if (stopped_) return; // a command given up as the board closed: nobody to tell
+    // Imports are held until a pass completes: the health shows it until then.
+    held_ = HealthFacts::HeldBy{error.Number(), error.Description(), ShowsUnreachable(error), {}};
+    const QString text = QStringLiteral("Imports are held.\n\nError %1: %2")
+                             .arg(error.Number())
+                             .arg(QString::fromStdString(error.Description()));
+    // Told without waiting: the retries go on while the box is open.
+    if (firstTime) services_.messages.Tell(text.toStdString());
+}
+
+void BoardController::MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) {
+    const QString key = PositionKey(line);
+    RecentResult doubt = EntryOf(line, Who());
+    doubt.doubt = true;
+    history_.Add(doubt);
+    const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
+                             .arg(doubt.labNumber, key)
+                             .arg(lineNo)
+                             .arg(QString::fromLatin1(DoubtText));
+    window_.SetLightTip(key, window_.LightTip(key) + u'\n' + text);
+    ResultArrived();
+    if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
+}
+
+void BoardController::LineNotRecorded(const std::string& text, const std::string& why) {
+    RecentResult line;
+    line.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    line.operatorName = Who();
+    line.note = QStringLiteral("line not recorded: %1: %2")
+                    .arg(QString::fromStdString(text), QString::fromStdString(why));
+    line.notRecorded = true;
+    history_.Add(line);
+    ResultArrived();
+    if (tray_) tray_->Notify(QStringLiteral("A line was not recorded"), line.note, true);
+}
+
+void BoardController::ResultNotDone(const importing::ResultLine& line, const std::string& status) {
+    const QString key = PositionKey(line);
+    RecentResult r = EntryOf(line, Who());
+    r.note = QStringLiteral("Not done: the database answered \"%1\"")
+                 .arg(QString::fromStdString(status));
+    history_.Add(r);
+    // The light keeps its colour: only a done result changes it.
+    QString tip = window_.LightTip(key);
+    tip = tip.left(tip.indexOf(QStringLiteral("\nLatest, not done:")));
+    window_.SetLightTip(key, (tip.isEmpty() ? QString() : tip + u'\n') +
+                                 QStringLiteral("Latest, not done: %1, %2: the database answered "
+                                                "\"%3\".")
+                                     .arg(r.labNumber, r.value, QString::fromStdString(status)));
+    ResultArrived();
+}
+
+void BoardController::BacklogProgress(int lineNo, int total, std::chrono::seconds left) {
+    if (total == 0) {
+        backlogNote_.clear();
+    } else {
+        const QLocale english(QLocale::English);
+        const auto minutes = (left.count() + 30) / 60;
+        backlogNote_ = QStringLiteral("\nImporting a backlog: line %1 of %2")
+                           .arg(english.toString(lineNo), english.toString(total)) +
+                       (lineNo <= 1         ? QStringLiteral(".")
+                        : left.count() < 60 ? QStringLiteral(", less than a minute left.")
+                                            : QStringLiteral(", about %1 min left.").arg(minutes));
+    }
+    ShowHealth();
+}
+
+void BoardController::ShareHeldElsewhere(const std::string& holder) {
+    otherBoard_ = holder;
+}
+
+void BoardController::PassRecovered() {
+    held_.reset();
+}
+
+void BoardController::OperatorLogin() {
+    if (signIn_ || stopped_) return;
+    if (!login_) login_ = std::make_unique<login::LoginRecord>();
+    auto* dialog = new login::Form_Login(*login_, services_.messages, services_.database,
+                                         window_.LoginPicture(), &window_);
+    signIn_ = dialog;
+    platform::Forms::Load(dialog);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        platform::Forms::Unload(dialog);
+        dialog->deleteLater();
+        SignInDone();
+    });
+    // Shown, not executed: the board goes on while it is open. Not open(): that would make it
+    // modal for its parent alone, and it has none (see Form_Login), so it would hold nothing.
+    dialog->show();
+}
+
+void BoardController::SignInDone() {
+    if (stopped_) return;
+    const login::LoginRecord& rec = *login_;
+    if (rec.intInput == login::InputCancel) return;
+    if (rec.intInput == login::InputLogin && rec.bFound) {
+        // The database answered the sign-in: a problem with it found at start is over (the
+        // next tick shows it).
+        health_.DatabaseAnswered();
+    }
+    if (rec.intInput == login::InputLogin && !rec.bFound) {
+        // A password that matches no operator signs nobody in: the board stays as it was.
+        services_.messages.Show("The password was not recognised. Nobody was signed in.");
+        return;
+    }
+    SetEmpNum(QString::number(rec.intEmpNum).trimmed().toStdString());
+    const int n = rec.intEmpNum;
+    const bool someone = n != -1 && n != 0;
+    // The label is narrow: the full name is in its tooltip.
+    window_.ShowOperator(someone ? rec.strUserName : QString(),
+                         someone ? QStringLiteral("%1 %2 (employee number %3)")
+                                       .arg(rec.strFirstName, rec.strLastName)
+                                       .arg(n)
+                                       .simplified()
+                                 : QString());
+    qCInfo(lcBoard) << "employee number now" << n;
+}
+
+} // namespace board

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "Health.h"
+#include "RecentResults.h"
+#include "Settings.h"
+#include "StartupCheck.h"
+
+#include <Clock.h>
+#include <FileService.h>
+#include <Form_Login.h>
+#include <ImportResultLine.h>
+#include <Importer.h>
+#include <Messages.h>
+#include <Session.h>
+#include <Sound.h>
+#include <WindowPlacement.h>
+
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace board {
+
+class frm_Visc;
+class HealthTray;
+
+// What the board takes from the platform; tests pass recording stand-ins.
+struct BoardServices {
+    platform::Sound& sound;
+    platform::WindowPlacement& placement;
+    platform::Messages& messages;
+    platform::FileService& files;
+    platform::Clock& clock;
+    // The road to the lab database: its connection string, backends, timeouts and reporter.
+    db::Session& database;
+};
+
+// Coordinates the board on the window's thread: the tick, what the importer tells, the
+// sign-in, the health (on the window, in the tray), the history and the board's menu. The
+// window only shows; the importer does the work that waits, on a thread of its own.
+class BoardController final : public QObject, public importing::ImporterListener {
+    Q_OBJECT
+  public:
+    // The window is the controller's parent. Without an import step, results are recorded
+    // through dbModule. Passes run on the caller's thread until StartImporter().
+    BoardController(frm_Visc& window, BoardServices services, const BoardSettings& settings,
+                    importing::ImportStep* step);
+    ~BoardController() override;
+
+    // The timer's tick: the board back on top, then one pass asked of the importer unless one
+    // is still running; the health meanwhile.
+    void Timer1_Timer();
+    void StartImporter() { importer_->Start(); }
+    importing::Importer& Importer() { return *importer_; }
+    importing::ImportPass& Pass() { return importer_->Pass(); }
+
+    // The signed-in operator's employee number text, as a sign-in leaves it; every line sent
+    // from now on carries it.
+    void SetEmpNum(std::string empNum);
+    std::string EmpNum() const { return strEmpNum; }
+    bool SignedIn() const { return !strEmpNum.empty(); }
+    // Where every line reads the employee number as it is sent.
+    importing::OperatorHolder& Operator() { return operator_; }
+    login::LoginRecord* LoginRecord() const { return login_.get(); }
+    // Opens the sign-in dialog (a click on the user label).
+    void OperatorLogin();
+
+    RecentResults& History() { return history_; }
+    const HealthStatus& CurrentHealth() const { return health_.Current(); }
+    // A problem with the database found at start, shown until the database answers.
+    void DatabaseProblem(const std::string& reason, const std::string& advice);
+    // What the start-up checks found: told once, without waiting, and shown as health.
+    void StartupFindings(const std::vector<StartupFinding>& findings);
+    // The health in the system tray too, where the desktop has one.
+    void AddTrayIcon();
+
+    // The board's menu (a right click on the board): recent results, the log folder, about.
+    void ShowMenu(QPoint globalPosition);
+    void ShowRecentResults();
+    // Asks, then sets the line where imports stop aside for good (a cancelled sample).
+    void SetStoppedLineAside();
+
+    // The board was closed: no tick and no pass after this; the pass under way stops after its
+    // line in hand.
+    void Stop();
+
+    // ImporterListener: what the importer tells, on this thread.
+    void PassFinished(const importing::PassReport& report) override;
+    void SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
+                           bool rerun) override;
+    void ResultShown(const importing::ResultLine& line, bool rerun) override;
+    void ResultNotDone(const importing::ResultLine& line, const std::string& status) override;
+    void PassError(const platform::Error& error, bool firstTime) override;
+    void PassRecovered() override;
+    void ShareHeldElsewhere(const std::string& holder) override;
+    void MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) override;
+    void LineNotRecorded(const std::string& text, const std::string& why) override;
+    void BacklogProgress(int lineNo, int total, std::chrono::seconds left) override;
+
+  Q_SIGNALS:
+    // The board has heard a pass end, and shown what it came to.
+    void passEnded(const importing::PassReport& report);
+
+  private:
+    // Acts on the sign-in dialog's answer once it is closed.
+    void SignInDone();
+    // Health: worked out after every pass from what it saw.
+    void UpdateHealth(const importing::PassReport& report);
+    void ShowHealth();
+    void ShowAbout();
+    void OpenLogFolder();
+    // Tells an open Recent results window that a result arrived.
+    void ResultArrived();
+    // Who is signed in, as the history keeps it with a result.
+    QString Who() const;
+
+    frm_Visc& window_;
+    BoardServices services_;
+    QTimer* Timer1;
+    std::string strEmpNum;
+    std::string connectString_;
+    importing::OperatorHolder operator_;
+    std::unique_ptr<importing::Importer> importer_;
+    std::unique_ptr<login::LoginRecord> login_;
+    // The sign-in dialog while it is open (its check may be waiting): a click on the user
+    // label is not acted on meanwhile.
+    QPointer<login::Form_Login> signIn_;
+    bool stopped_ = false;
+
+    Health health_;
+    std::optional<HealthFacts::HeldBy> held_;
+    std::string otherBoard_;
+    // The share's problem as the importer last saw it.
+    std::optional<std::string> shareProblem_;
+    importing::PassReport lastReport_;
+    // The importer waits on a command given up at its deadline.
+    bool databaseSilent_ = false;
+    // Settings whose values could not be used, for the health's tooltip.
+    QString settingNotes_;
+    // "Line 1,091 of 3,000 ..." while a pass works through a backlog.
+    QString backlogNote_;
+    QString shareFolder_;
+
+    RecentResults history_;
+    QString logFolder_;
+    QPointer<QWidget> recent_;
+    std::unique_ptr<HealthTray> tray_;
+};
+
+} // namespace board
