@@ -102,11 +102,12 @@ class CompetingLoad {
 };
 
 // The subject against its reference: `rounds` rounds of each, taken in turn; prints the
-// medians, their ratio against the goal (none when it is 0), and CPU beside wall. Returns the
+// medians, their ratios against the goals (none when 0), and CPU beside wall. Returns the
 // wall ratio.
 inline double Compare(const char* what, const char* subjectName, const char* referenceName,
                       int rounds, int n, const std::function<void(int)>& subject,
-                      const std::function<void(int)>& reference, double goal) {
+                      const std::function<void(int)>& reference, double goal,
+                      double cpuGoal = 0) {
     std::vector<double> sw, sc, rw, rc;
     for (int r = 0; r < rounds; ++r) {
         // Alternating which goes first, so that neither always follows the other.
@@ -123,14 +124,18 @@ inline double Compare(const char* what, const char* subjectName, const char* ref
         }
     }
     const double ratio = Median(sw) / Median(rw);
-    char verdict[64] = "no goal";
-    if (goal > 0)
+    const double cpuRatio = Median(sc) / Median(rc);
+    char verdict[128] = "no goal";
+    if (goal > 0 && cpuGoal > 0)
+        std::snprintf(verdict, sizeof verdict, "goal: wall at most %.2f x, cpu at most %.2f x -> %s",
+                      goal, cpuGoal, ratio <= goal && cpuRatio <= cpuGoal ? "met" : "NOT met");
+    else if (goal > 0)
         std::snprintf(verdict, sizeof verdict, "goal: wall at most %.2f x -> %s", goal,
                       ratio <= goal ? "met" : "NOT met");
     std::printf("%s\n  %-34s wall %9.2f us  cpu %9.2f us\n  %-34s wall %9.2f us  cpu %9.2f us\n"
                 "  ratio (median of %d interleaved rounds of %d): wall %.2f x, cpu %.2f x; %s\n",
                 what, subjectName, Median(sw), Median(sc), referenceName, Median(rw), Median(rc),
-                rounds, n, ratio, Median(sc) / Median(rc), verdict);
+                rounds, n, ratio, cpuRatio, verdict);
     std::fflush(stdout);
     return ratio;
 }

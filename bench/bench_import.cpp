@@ -1,7 +1,8 @@
-// Usage: bench_import [N [quiet]]. A work file of N lines (default 400 per round) through the board's whole pass on the embedded
-// lab database, beside the same procedure calls made directly on the kept database (the import
-// with the line's identity, as the pass sends it, and the QC of every done result): rounds in
-// turn, each on fresh databases, quiet and beside a competing load; wall and CPU per result.
+// Usage: bench_import [N [quiet]]. A work file of N lines (default 400 per round) through the
+// board's whole pass on the embedded lab database, beside the same procedure calls made directly on
+// the kept database (the import with the line's identity, as the pass sends it, and the QC of every
+// done result): rounds in turn, each on fresh databases, quiet and beside a competing load; wall
+// and CPU per result.
 #include "BenchBoard.h"
 
 #include <EmbeddedBackend.h>
@@ -27,7 +28,7 @@ std::string NewLab(const QTemporaryDir& dir, const std::string& name) {
 }
 
 void Run(const char* title, const std::vector<importing::ResultLine>& lines, int rounds,
-         double goal) {
+         double goal, double cpuGoal) {
     db::Session session;
     session.Register(labdb::MakeEmbeddedBackend());
     QTemporaryDir dir;
@@ -39,9 +40,9 @@ void Run(const char* title, const std::vector<importing::ResultLine>& lines, int
             const std::string tag = std::to_string(round++);
             QDir(dir.path()).mkdir(QString::fromStdString("share" + tag));
             const std::string lab = NewLab(dir, "pass" + tag + ".db");
-            const bench::PassFigure f = bench::RunBoardPass(
-                session, labdb::EmbeddedPrefix + lab,
-                dir.filePath(QString::fromStdString("share" + tag)), lines);
+            const bench::PassFigure f =
+                bench::RunBoardPass(session, labdb::EmbeddedPrefix + lab,
+                                    dir.filePath(QString::fromStdString("share" + tag)), lines);
             sent = f.resultsSent;
             // Compare() divides by its count (1): the figure per result is set here.
             bench::OverrideSample(f.perResult);
@@ -51,21 +52,20 @@ void Run(const char* title, const std::vector<importing::ResultLine>& lines, int
             labdb::LabDb lab(NewLab(dir, "direct" + tag + ".db"));
             lab.Open();
             int lineNo = 0;
-            const bench::Sample s =
-                bench::PerOperation(static_cast<int>(lines.size()), [&](int) {
-                    for (const auto& r : lines) {
-                        const std::string group = r.bath == "2" ? "KV100" : "KV40";
-                        const auto answer =
-                            lab.Import({group, r.value, r.labNumber, "AUTO_IMPORT", "ORVIKA",
-                                        std::stoll(r.bath), std::stoll(r.tube), r.duration, 512,
-                                        "bench-" + tag + ":" + std::to_string(++lineNo)});
-                        if (answer && answer->status == "DONE" && answer->labId)
-                            lab.labtrack_AutoQC(*answer->labId, group, "Y");
-                    }
-                });
+            const bench::Sample s = bench::PerOperation(static_cast<int>(lines.size()), [&](int) {
+                for (const auto& r : lines) {
+                    const std::string group = r.bath == "2" ? "KV100" : "KV40";
+                    const auto answer =
+                        lab.Import({group, r.value, r.labNumber, "AUTO_IMPORT", "ORVIKA",
+                                    std::stoll(r.bath), std::stoll(r.tube), r.duration, 512,
+                                    "bench-" + tag + ":" + std::to_string(++lineNo)});
+                    if (answer && answer->status == "DONE" && answer->labId)
+                        lab.labtrack_AutoQC(*answer->labId, group, "Y");
+                }
+            });
             bench::OverrideSample(s);
         },
-        goal);
+        goal, cpuGoal);
     std::printf("  (%zu lines a round, %d sent by the pass)\n", lines.size(), sent);
 }
 
@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
     Q_INIT_RESOURCE(viscboard);
     const int n = argc > 1 ? std::atoi(argv[1]) : 400;
     const auto lines = bench::Lines(n);
-    Run("embedded lab database, quiet", lines, 7, 1.1);
+    Run("embedded lab database, quiet", lines, 7, 1.05, 1.1);
     if (argc > 2 && std::string(argv[2]) == "quiet") return 0; // for a profiler
     bench::CompetingLoad load;
-    Run("embedded lab database, two busy threads beside it", lines, 7, 1.5);
+    Run("embedded lab database, two busy threads beside it", lines, 7, 1.05, 1.1);
     return 0;
 }

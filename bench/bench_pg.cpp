@@ -75,11 +75,11 @@ int main(int argc, char** argv) {
         bench::OverrideSample(figure.perResult);
     };
     bench::Compare("PostgreSQL over ODBC, quiet", "board's whole pass",
-                   "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.1);
+                   "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.05, 1.1);
     {
         bench::CompetingLoad load;
         bench::Compare("PostgreSQL over ODBC, two busy threads beside it", "board's whole pass",
-                       "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.5);
+                       "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.05, 1.1);
     }
     std::printf("  (%d lines a round, %d sent by the pass)\n", n, sent);
     return 0;

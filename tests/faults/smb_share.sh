@@ -4,7 +4,8 @@
 # smbnetfs, which refuses opens for appending or truncating and hard links. Two writers, 600
 # numbered lines each (2,000 with VISC_SOAK=1): one that opens, appends and closes for every line, one that holds the
 # file open and writes in bursts with pauses. Every line is recorded, none twice. Then one
-# result, the same line, in three results files in turn: three determinations.
+# result, the same line, in three results files in turn: three determinations. Last, the server
+# stopped: the board's window still answers at once, and imports resume after.
 # Usage: smb_share.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -117,6 +118,35 @@ for round in 1 2 3; do
 done
 check "the same result in three files: $(repeat_line) of 3 recorded" test "$(repeat_line)" = 3
 grep -E "pass ended on error" "$tmp/board.log" | tail -5 || true
+
+# The server stops answering (SIGSTOP, every smbd process) while a result waits on the share:
+# the board's file calls wait on a thread of their own, so a click on the user label opens the
+# sign-in dialog at once; once the server answers again, imports resume.
+before=$(determinations | wc -l)
+printf '%8s   %s %s %7s%9s\r\n' 00012346 1 3 301 45.100 > "$tmp/share/viscosities.txt"
+smbds=$(pgrep -f "smbd -s $tmp/smb.conf" | tr '\n' ' ')
+kill -STOP $smbds
+stopped=$(date +%s)
+win=$(xdotool search --onlyvisible --pid "$board" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove $((X + 3 + 52)) $((Y + 3 + 16))
+t0=$(( $(date +%s%N) / 1000000 ))
+xdotool click 1
+until [ "$(xdotool search --onlyvisible --pid "$board" 2>/dev/null | wc -l)" -ge 2 ]; do
+    [ $(( $(date +%s%N) / 1000000 - t0 )) -lt 10000 ] || break
+    sleep 0.01
+done
+took=$(( $(date +%s%N) / 1000000 - t0 ))
+check "the server stopped: the sign-in dialog opens within 200 ms ($took ms)" test "$took" -le 200
+dlg=$(xdotool search --onlyvisible --pid "$board" | grep -vx "$win" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$dlg")"
+xdotool mousemove $((X + 450)) $((Y + 170)) click 1   # Cancel
+check "the dialog closes at once while the server is stopped" \
+    wait_for 5 sh -c "[ \"\$(xdotool search --onlyvisible --pid $board | wc -l)\" = 1 ]"
+# Stopped for as long as the test's size says (30 s with VISC_SOAK=1).
+until [ $(( $(date +%s) - stopped )) -ge "$(sized 5 30)" ]; do sleep 0.5; done
+kill -CONT $smbds
+check "imports resume once the server answers" wait_for 120 settled $((before + 1))
 
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]

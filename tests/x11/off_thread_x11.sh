@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The board's work runs off the window's thread, on the real binary in a real X window under a
+# given window manager, driven by real X events, on the embedded lab database:
+# - the sign-in dialog opened during a backlog opens at once, and results go on being recorded
+#   while it is open;
+# - another operator signs in during the pass: every result sent after the database answered the
+#   sign-in carries the new employee number, every one before it the old.
+# Usage: off_thread_x11.sh BIN_DIR [matchbox|openbox]
+set -euo pipefail
+bin=$1
+wm=${2:-matchbox}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tmp=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"; }
+trap cleanup EXIT
+trap "exit 130" INT TERM
+. "$root/tests/x11/common.sh"
+. "$root/scripts/xdisplay.sh"
+start_virtual_display 800x760x24 "$wm"
+
+password=thread-pass
+printf '%s\n' "$password" | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 40 >/dev/null
+printf 'other-pass\n' | "$bin/viscboard-labdb" --db "$tmp/lab.db" add-operator 77 "Jaan Tamm" Jaan Tamm >/dev/null
+mkdir -p "$tmp/share"
+. "$root/tests/faults/board.sh"
+board_ini "$tmp/share"
+start_board
+. "$root/tests/faults/counting.sh"
+log=$tmp/board.log
+n=$(sized 3000 20000)
+
+win=$(xdotool search --onlyvisible --pid "$board" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+bx=$X by=$Y
+dialog() { # the sign-in dialog's window, by its size
+    for w in $(xdotool search --onlyvisible --pid "$board" 2>/dev/null | grep -vx "$win"); do
+        xdotool getwindowgeometry "$w" 2>/dev/null | grep -q "Geometry: 530x208" && echo "$w" && return 0
+    done
+    return 1
+}
+dialog_gone() { ! dialog >/dev/null; }
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# A backlog: the analyser's lines, written as fast as it can.
+"$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/share" --interval-ms 0 --junk-share 0 \
+    --count "$n" --seed 3 > "$tmp/lines"
+wait_for 60 logged_at_least "$log" 100
+
+# The user label clicked during the backlog: the dialog opens at once.
+xdotool mousemove $((bx + 3 + 52)) $((by + 3 + 16))
+t0=$(now_ms)
+xdotool click 1
+# One process a look, so that looking costs little of the time measured: a second window of
+# the board's; that it is the dialog is checked after.
+until [ "$(xdotool search --onlyvisible --pid "$board" 2>/dev/null | wc -l)" -ge 2 ]; do
+    [ $(( $(now_ms) - t0 )) -lt 10000 ] || break
+    sleep 0.01
+done
+took=$(( $(now_ms) - t0 ))
+check "the board's second window is the sign-in dialog" wait_for 5 dialog
+check "the dialog opens during the backlog within 200 ms ($took ms)" test "$took" -le 200
+at_open=$(results_logged "$log")
+check "results are recorded while the dialog is open" \
+    wait_for 30 logged_at_least "$log" $((at_open + 100))
+
+# Another operator signs in during the pass.
+dlg=$(dialog)
+eval "$(xdotool getwindowgeometry --shell "$dlg")"
+xdotool type --delay 20 other-pass
+xdotool mousemove $((X + 100)) $((Y + 170)) click 1
+check "the dialog closes once the database answers" wait_for 20 dialog_gone
+check "the board says who signed in" wait_for 10 grep -q "employee number now 77" "$log"
+wait_for 300 settled "$n" || true
+check "every line recorded once ($(determinations | wc -l) of $n)" \
+    test "$(determinations | wc -l)" = "$n" -a "$(lost_lines "$tmp/lines")" = 0
+# In the order they were recorded: the old number, then the new one, and the old one on no line
+# sent after the sign-in's answer (only the one in flight as it came may carry it).
+sent_before=$(awk '/employee number now 77/ { print n + 0; exit } / -> / { n++ }' "$log")
+old=$(determinations | awk -F, '$11 == 512' | wc -l)
+order=$(determinations | awk -F, '{ print $11 }' | uniq | tr '\n' ' ')
+check "the operator changes once, 512 then 77 ($order)" test "$order" = "512 77 "
+check "no result sent after the sign-in carries the old number ($old, $sent_before logged before it)" \
+    test "$old" -le $((sent_before + 1))
+
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]
