@@ -9,7 +9,7 @@ what=${1:-run}
 build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev libxcb1-dev unixodbc unixodbc-dev libsqlite3-dev
     libsodium-dev libcanberra-dev fonts-liberation)
 # A virtual X display with a small window manager, for headless machines and window tests.
-x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager openbox x11-utils)
+x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager openbox x11-utils xclip)
 # Real ODBC drivers and a private PostgreSQL server for the database tests; clang for fuzzing;
 # mingw-w64 and wine for the Windows build and its tests; Samba and smbnetfs for a real SMB share;
 # ccache, so that the three builds of a test run rebuild only what changed.

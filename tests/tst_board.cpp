@@ -11,10 +11,12 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QImageWriter>
 #include <QMessageBox>
 #include <QtTest>
+#include <thread>
 
 using namespace testing;
 using platform::RGB;
@@ -380,17 +382,45 @@ class TestBoard : public QObject {
         QVERIFY(!sound->sndPlaySoundA("no-such.wav", platform::SND_ASYNC));
     }
 
-    // A box told without waiting stays open while the program goes on; one shown waits.
-    void toldBoxDoesNotWait() {
+    // No box waits: one told holds nothing, one shown holds its window; the same text told
+    // again while its box is open opens no second box; Ctrl+C copies a box's text (for a call
+    // to IT), as Windows's own boxes do; a box told from another thread opens on the window's.
+    void boxesNeverWait() {
+        const auto openBoxes = [] {
+            QList<QMessageBox*> boxes;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) boxes << b;
+            return boxes;
+        };
         platform::QtMessages messages;
         messages.Tell("Imports are held.");
-        QMessageBox* box = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
-        QVERIFY(box);
+        messages.Tell("Imports are held.");
+        QCOMPARE(openBoxes().size(), qsizetype(1));
+        QMessageBox* box = openBoxes().front();
         QVERIFY(!box->isModal());
         QCOMPARE(box->text(), QStringLiteral("Imports are held."));
+        QApplication::clipboard()->clear();
+        box->activateWindow(); // the operator clicks on it first
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY2(QApplication::clipboard()->text().contains(QStringLiteral("Imports are held.")),
+                 qPrintable(QApplication::clipboard()->text()));
         box->close(); // deleted on close
+        QTRY_COMPARE(openBoxes().size(), qsizetype(0));
+
+        QWidget owner;
+        owner.show();
+        messages.SetOwner(&owner);
+        messages.Show("The password was not recognised.");
+        QCOMPARE(openBoxes().size(), qsizetype(1)); // opened, and this goes on
+        QCOMPARE(openBoxes().front()->windowModality(), Qt::WindowModal);
+        openBoxes().front()->close();
+
+        std::thread([&messages] { messages.Tell("Told from the importer."); }).join();
+        QTRY_COMPARE(openBoxes().size(), qsizetype(1));
+        QCOMPARE(openBoxes().front()->text(), QStringLiteral("Told from the importer."));
+        openBoxes().front()->close();
+        messages.SetOwner(nullptr);
     }
 
     // A backlog's progress in the import box's tooltip, gone when the pass is over.

@@ -5,14 +5,18 @@
 #include "Log.h"
 #include "ModalFocus.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -108,14 +112,24 @@ int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter
             KeepAboveOnX11(window);
 #endif
             window->raise();
-            // The board's own dialogs and message boxes stay above it.
+            // Every dialog and message box of the program stays above the board, and each one
+            // above the window it belongs to, as Windows keeps an owned window above its owner:
+            // owners are raised first. (The sign-in dialog has no owner; its boxes do.)
+            QList<QWidget*> above;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w != widget && w->isVisible() && w->windowHandle() && w->parentWidget() &&
-                    w->parentWidget()->window() == widget)
-                    w->windowHandle()->raise();
-            if (QWidget* modal = QApplication::activeModalWidget();
-                modal && modal != widget && modal->isVisible() && modal->windowHandle())
-                modal->windowHandle()->raise();
+                if (w != widget && w->isVisible() && w->windowHandle() && qobject_cast<QDialog*>(w))
+                    above << w;
+            const auto depth = [](const QWidget* w) {
+                int d = 0;
+                for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+                    ++d;
+                return d;
+            };
+            std::stable_sort(above.begin(), above.end(), [&](const QWidget* a, const QWidget* b) {
+                return depth(a) < depth(b);
+            });
+            for (QWidget* w : above)
+                w->windowHandle()->raise();
         }
     }
     return 1;
@@ -134,6 +148,17 @@ QMessageBox* QtMessages::NewBox(const std::string& text) const {
     // The board stays above all windows; a window manager may stack it above its own boxes
     // too (matchbox does), unless they stay above as well.
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Ctrl+C copies the box's text, laid out as Windows lays out its own boxes' (for a call
+    // to IT); Qt does so on Windows alone.
+    auto* copy = new QAction(box);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(copy, &QAction::triggered, box, [box] {
+        const QString rule = QStringLiteral("---------------------------\n");
+        QApplication::clipboard()->setText(rule + box->windowTitle() + u'\n' + rule + box->text() +
+                                           u'\n' + rule + QStringLiteral("OK\n") + rule);
+    });
+    box->addAction(copy);
     return box;
 }
 

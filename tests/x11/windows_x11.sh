@@ -79,20 +79,47 @@ bx=$X by=$Y
 green_at_start() { [ "$(pixel "$out/$shot-start.png" $((bx + 130)) $((by + 60)))" = "0,255,0" ]; }
 check "the board starts teal with green lights" shot_until 20 "$shot-start" green_at_start
 
-# Sign in: the user label, the password, the log-in zone of the dialog.
-xdotool mousemove $((bx + 55)) $((by + 19)) click 1
+# Sign in: the user label, the password, the log-in zone of the dialog. First a wrong password:
+# its box comes up above the board (each window above the one it belongs to, as Windows keeps
+# them), and Ctrl+C copies its text.
 dialog() { xdotool search --onlyvisible --class viscboard.exe 2>/dev/null | while read -r d; do
     eval "$(xdotool getwindowgeometry --shell "$d")"
     if [ "$WIDTH" = 530 ]; then echo "$d"; fi; done | head -1; }
-check "the sign-in dialog opens" wait_for 20 sh -c "[ -n \"\$($(declare -f dialog); dialog)\" ]"
-d=$(dialog)
-eval "$(xdotool getwindowgeometry --shell "$d")"
-dx=$X dy=$Y
-sleep 0.5
-xdotool type --delay 50 "wine-pass"
-sleep 0.3
-xdotool mousemove $((dx + 120)) $((dy + 175)) click 1
-check "the dialog closes on log-in" wait_for 20 sh -c "[ -z \"\$($(declare -f dialog); dialog)\" ]"
+box() { xdotool search --onlyvisible --class viscboard.exe 2>/dev/null | while read -r d; do
+    eval "$(xdotool getwindowgeometry --shell "$d")"
+    if [ "$WIDTH" != 530 ] && [ "$HEIGHT" -lt 300 ]; then echo "$d"; fi; done | head -1; }
+sign_in() { # PASSWORD
+    xdotool mousemove $((bx + 55)) $((by + 19)) click 1
+    check "the sign-in dialog opens" wait_for 20 sh -c "[ -n \"\$($(declare -f dialog); dialog)\" ]"
+    d=$(dialog)
+    eval "$(xdotool getwindowgeometry --shell "$d")"
+    dx=$X dy=$Y
+    # Typed once the dialog has the keyboard.
+    wait_for 10 sh -c "[ \"\$(xdotool getwindowfocus 2>/dev/null)\" = $d ]" ||
+        xdotool windowactivate --sync "$d" 2>/dev/null || true
+    xdotool type --delay 50 "$1"
+    xdotool mousemove $((dx + 120)) $((dy + 175)) click 1
+    check "the dialog closes on log-in" wait_for 20 sh -c "[ -z \"\$($(declare -f dialog); dialog)\" ]"
+}
+stacked_above() { # A B: window A is stacked above window B
+    local order
+    order=$(xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | tr ' ' '\n' | grep '^0x')
+    local a b
+    a=$(echo "$order" | grep -nix "$(printf '0x%x' "$1")" | cut -d: -f1)
+    b=$(echo "$order" | grep -nix "$(printf '0x%x' "$2")" | cut -d: -f1)
+    [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
+}
+sign_in wrong-pass
+check "a box says the password was not recognised" wait_for 20 sh -c "[ -n \"\$($(declare -f box); box)\" ]"
+mb=$(box)
+check "the box is above the top-most board" wait_for 5 stacked_above "$mb" "$w"
+xdotool windowactivate --sync "$mb" 2>/dev/null || true
+xdotool key ctrl+c
+check "Ctrl+C copies the box's text" \
+    wait_for 10 sh -c "xclip -o -selection clipboard 2>/dev/null | grep -q 'not recognised'"
+xdotool key Return
+check "the box closes" wait_for 10 sh -c "[ -z \"\$($(declare -f box); box)\" ]"
+sign_in wine-pass
 xdotool mousemove $((bx + 115)) $((by + 19)) click 1
 line() { printf '%8s   %1d %1d %7s%9s\r\n' "$@"; }
 {
