@@ -14,5 +14,13 @@ start_virtual_display() {
         matchbox-window-manager -use_titlebar no -use_dialog_mode free >/dev/null 2>&1 &
     fi
     pids+=($!)
-    sleep 0.5
+    # Up once it has said so on the root window (EWMH); windows mapped before it would not be
+    # managed.
+    local _
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        sleep 0.05
+    done
+    echo "the window manager did not come up" >&2
+    return 1
 }

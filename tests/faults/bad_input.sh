@@ -11,16 +11,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/x11/common.sh"
 # Small: 64 MB, still far more than twice the idle board; full: 200 MB.
 mb=${BAD_INPUT_MB:-$(sized 64 200)}
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    set +e
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-    if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
-    return 0
-}
-trap cleanup EXIT
-trap "exit 130" INT TERM
+begin_test
 mkdir -p "$tmp/share" "$tmp/home"
 . "$root/scripts/xdisplay.sh"
 start_virtual_display

@@ -5,10 +5,8 @@ board_ini() { # SHARE_FOLDER: writes $tmp/board.ini, the log in $tmp/board.log
         "$tmp" "$1" "$tmp" > "$tmp/board.ini"
 }
 start_board() { # [VAR=VALUE ...]: starts the board with that environment, signs in and ticks
-    # its import box; its pid in $board. Its own folder (history, rejects, progress kept
-    # locally) is the test's, not the user's.
-    env XDG_STATE_HOME="$tmp/state" "$@" "$bin/viscboard" --config "$tmp/board.ini" \
-        2>>"$tmp/board.err" & board=$!
-    pids+=($board)
+    # its import box; its pid in $board, its window in $win. Its own folder (history, rejects,
+    # progress kept locally) is the test's, not the user's.
+    start_viscboard "$tmp/board.ini" XDG_STATE_HOME="$tmp/state" "$@"
     "$root/scripts/x-signin.sh" "$board" "$password" >/dev/null
 }

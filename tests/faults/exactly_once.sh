@@ -8,12 +8,8 @@
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"; }
-trap cleanup EXIT
-trap "exit 130" INT TERM
 . "$root/tests/x11/common.sh"
+begin_test
 # Small: 600 lines for two boards, a backlog of 1,500 for the kills; 1,000 and 5,000 with
 # VISC_SOAK=1.
 two=$(sized 600 1000)

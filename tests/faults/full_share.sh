@@ -15,17 +15,11 @@ if [ "$(id -u)" != 0 ]; then
     echo "SKIP: mounting a small file system needs root"
     exit 77
 fi
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    set +e
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+begin_test
+cleanup_more() {
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
     umount "$tmp/share" 2>/dev/null || umount -l "$tmp/share" 2>/dev/null
-    if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
-    return 0
 }
-trap cleanup EXIT
-trap "exit 130" INT TERM
 mkdir -p "$tmp/share" "$tmp/gen" "$tmp/home"
 if ! mount -t tmpfs -o size=64k tmpfs "$tmp/share"; then
     echo "SKIP: no tmpfs can be mounted here"

@@ -12,11 +12,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/x11/common.sh"
 # Small: 12 s of writing (a restart at 6 s); full: 40 s.
 seconds=${HELD_SECONDS:-$(sized 12 40)}
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"; }
-trap cleanup EXIT
-trap "exit 130" INT TERM
+begin_test
 . "$root/scripts/xdisplay.sh"
 start_virtual_display
 password=held-pass

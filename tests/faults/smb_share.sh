@@ -14,23 +14,19 @@ if [ "$(id -u)" != 0 ]; then
     echo "SKIP: smbd needs root to serve port 445, which smbnetfs expects"
     exit 77
 fi
-tmp=$(mktemp -d)
+. "$root/tests/x11/common.sh"
+begin_test
 chmod 755 "$tmp"
-pids=()
 mnt=$tmp/mnt
-cleanup() {
-    set +e
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+cleanup_more() {
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
     # A descriptor the killed board held may keep the mount busy a moment: detach it lazily.
     fusermount -u "$mnt" 2>/dev/null || umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null
     [ -n "${smbnetfs_pid:-}" ] && kill "$smbnetfs_pid" 2>/dev/null
-    [ -f "$tmp/run/smbd.pid" ] && kill "$(cat "$tmp/run/smbd.pid")" 2>/dev/null
-    if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp" 2>/dev/null; fi
-    return 0
+    # Every smbd of this test, also one left stopped.
+    pkill -CONT -f "smbd -s $tmp/smb.conf" 2>/dev/null
+    pkill -f "smbd -s $tmp/smb.conf" 2>/dev/null
 }
-trap cleanup EXIT
-trap "exit 130" INT TERM
-. "$root/tests/x11/common.sh"
 
 # Samba on loopback, serving the analyser's folder to guests.
 mkdir -p "$tmp"/{share,run,lock,state,cache,private,home/.smb} "$mnt"

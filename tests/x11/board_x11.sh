@@ -6,12 +6,8 @@ set -euo pipefail
 bin=$1
 out=${2:-$(mktemp -d)}
 mkdir -p "$out"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
-trap cleanup EXIT
-trap "exit 130" INT TERM   # so that the EXIT trap cleans up on a signal too
 . "$(dirname "$0")/common.sh"
+begin_test
 
 # A display of our own, with a small window manager so that "on top" means something.
 . "$(dirname "$0")/../../scripts/xdisplay.sh"
@@ -30,13 +26,7 @@ File=$tmp/board.log
 [History]
 File=$tmp/recent.tsv
 INI
-"$bin/viscboard" --config "$tmp/board.ini" 2>>"$tmp/board.err" & board=$!
-pids+=($board)
-wait_for 10 xdotool search --onlyvisible --pid "$board" >/dev/null
-win=$(xdotool search --onlyvisible --pid "$board" | head -1)
-eval "$(xdotool getwindowgeometry --shell "$win")"
-bx=$X by=$Y
-check "board is 178 x 672" test "$WIDTH x $HEIGHT" = "178 x 672"
+check "board is 178 x 672" start_viscboard "$tmp/board.ini"
 untitled() { xprop -id "$1" WM_NAME _NET_WM_NAME | grep -Evq '= *(\"\")?$|not found' && return 1; return 0; }
 check "board has no window title" untitled "$win"
 

@@ -7,12 +7,8 @@
 set -euo pipefail
 bin=$1 shots=$2
 mkdir -p "$shots"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
-trap cleanup EXIT
-trap "exit 130" INT TERM
 . "$(dirname "$0")/common.sh"
+begin_test
 . "$(dirname "$0")/../../scripts/xdisplay.sh"
 
 printf 'box-pass\n' | "$bin/viscboard-labdb" --db "$tmp/lab.db" seed-demo --samples 5 >/dev/null

@@ -10,12 +10,8 @@ set -euo pipefail
 bin=$1
 wm=${2:-matchbox}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"; }
-trap cleanup EXIT
-trap "exit 130" INT TERM
 . "$root/tests/x11/common.sh"
+begin_test
 . "$root/scripts/xdisplay.sh"
 start_virtual_display 800x760x24 "$wm"
 
@@ -30,9 +26,6 @@ start_board
 log=$tmp/board.log
 n=$(sized 3000 20000)
 
-win=$(xdotool search --onlyvisible --pid "$board" | head -1)
-eval "$(xdotool getwindowgeometry --shell "$win")"
-bx=$X by=$Y
 dialog() { # the sign-in dialog's window, by its size
     for w in $(xdotool search --onlyvisible --pid "$board" 2>/dev/null | grep -vx "$win"); do
         xdotool getwindowgeometry "$w" 2>/dev/null | grep -q "Geometry: 530x208" && echo "$w" && return 0

@@ -7,12 +7,8 @@
 # Usage: signin_wait_x11.sh BIN_DIR
 set -euo pipefail
 bin=$1
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
-trap cleanup EXIT
-trap "exit 130" INT TERM
 . "$(dirname "$0")/common.sh"
+begin_test
 . "$(dirname "$0")/../../scripts/xdisplay.sh"
 start_virtual_display 800x760x24 openbox
 
@@ -35,20 +31,7 @@ File=$tmp/board.log
 [History]
 File=$tmp/recent.tsv
 INI
-"$bin/viscboard" --config "$tmp/board.ini" 2>>"$tmp/board.err" & board=$!
-pids+=($board)
-wait_for 10 xdotool search --onlyvisible --pid "$board" >/dev/null
-sleep 0.5
-board_window() {
-    for w in $(xdotool search --onlyvisible --pid "$board"); do
-        eval "$(xdotool getwindowgeometry --shell "$w")"
-        [ "$WIDTH x $HEIGHT" = "178 x 672" ] && echo "$w" && return 0
-    done
-    return 1
-}
-win=$(board_window)
-eval "$(xdotool getwindowgeometry --shell "$win")"
-bx=$X by=$Y
+start_viscboard "$tmp/board.ini"
 others() { xdotool search --onlyvisible --pid "$board" | grep -vx "$win" || true; }
 dialog() { # the sign-in dialog's window, by its size
     for w in $(others); do

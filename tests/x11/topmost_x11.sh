@@ -4,26 +4,15 @@
 # Usage: topmost_x11.sh BIN_DIR
 set -euo pipefail
 bin=$1
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
-trap cleanup EXIT
-trap "exit 130" INT TERM
 . "$(dirname "$0")/common.sh"
+begin_test
 . "$(dirname "$0")/../../scripts/xdisplay.sh"
 start_virtual_display 800x760x24 openbox
 
 mkdir -p "$tmp/share"
 printf '[Share]\nFolder=%s\n[Database]\nConnectString=sqlite:%s/none.db\n[Log]\nFile=%s/board.log\n' \
     "$tmp/share" "$tmp" "$tmp" > "$tmp/board.ini"
-"$bin/viscboard" --config "$tmp/board.ini" 2>/dev/null & board=$!
-pids+=($board)
-wait_for 10 xdotool search --onlyvisible --pid "$board" >/dev/null
-win=""
-for w in $(xdotool search --onlyvisible --pid "$board"); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if [ "$WIDTH x $HEIGHT" = "178 x 672" ]; then win=$w; fi
-done
+start_viscboard "$tmp/board.ini"
 above() { xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
 # Asks the window manager to take the state away, as another program or a workspace switch may.
 drop_above() {

@@ -8,7 +8,9 @@
 # Usage: windows_x11.sh WINDOWS_BIN_DIR|viscboard-windows-x86_64.zip|viscboard-setup.exe TOOLCHAIN_DIR OUT_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-tmp=$(mktemp -d)
+. "$here/common.sh"
+begin_test
+cleanup_more() { wineserver -k 2>/dev/null; }
 out=${3:-$(mktemp -d)}
 mkdir -p "$out"
 # A wine prefix of its own, made once the display is there: the prefix's desktop process
@@ -34,15 +36,6 @@ else
     tc=$(cd "$2" && pwd)
     run_exe() { "$here/../../scripts/wine-run.sh" "$tc" "$@"; }
 fi
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wineserver -k 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap "exit 130" INT TERM
-. "$here/common.sh"
 win() { printf 'Z:%s' "${1//\//\\}"; }
 . "$here/../../scripts/xdisplay.sh"
 start_virtual_display 800x760x24 openbox
