@@ -26,6 +26,10 @@ struct Watched {
 
 // One thread for every deadline of the process, asleep until the nearest one. Never
 // destroyed: a cancel it started may still be inside a driver when the process ends.
+//
+// A command answered in microseconds must cost little more than the driver's own time: the
+// thread is woken only for a deadline nearer than the one it sleeps until. A command that ends
+// takes its deadline off the list without waking it; it finds nothing due when it wakes.
 class Watchdog {
   public:
     static Watchdog& Get() {
@@ -40,7 +44,10 @@ class Watchdog {
             std::thread([this] { Loop(); }).detach();
         }
         watches_.emplace(deadline, std::move(watched));
-        cv_.notify_one();
+        if (deadline < wakeAt_) {
+            wakeAt_ = deadline;
+            cv_.notify_one();
+        }
     }
 
     // Gone already when the watchdog has taken it.
@@ -59,11 +66,13 @@ class Watchdog {
         std::unique_lock lock(m_);
         for (;;) {
             if (watches_.empty()) {
+                wakeAt_ = Deadline::max();
                 cv_.wait(lock);
                 continue;
             }
             const auto first = watches_.begin();
             if (std::chrono::steady_clock::now() < first->first) {
+                wakeAt_ = first->first;
                 cv_.wait_until(lock, first->first);
                 continue;
             }
@@ -92,6 +101,8 @@ class Watchdog {
     std::condition_variable cv_;
     std::multimap<Deadline, std::shared_ptr<Watched>> watches_;
     bool started_ = false;
+    // What the thread sleeps until: only a nearer deadline wakes it.
+    Deadline wakeAt_ = Deadline::max();
 };
 
 } // namespace

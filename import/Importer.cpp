@@ -101,8 +101,25 @@ void Importer::SetStoppedLineAside(int lineNo, std::string who, std::function<vo
 
 void Importer::Tell(std::function<void(ImporterListener&)> f) {
     if (!receiver_ || QThread::currentThread() == receiver_->thread()) return f(listener_);
-    QMetaObject::invokeMethod(
-        receiver_, [this, f = std::move(f)] { f(listener_); }, Qt::QueuedConnection);
+    bool first = false;
+    {
+        std::lock_guard lock(outboxLock_);
+        first = outbox_.empty();
+        outbox_.push_back(std::move(f));
+    }
+    if (first)
+        QMetaObject::invokeMethod(
+            receiver_, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void Importer::Deliver() {
+    std::vector<std::function<void(ImporterListener&)>> batch;
+    {
+        std::lock_guard lock(outboxLock_);
+        batch.swap(outbox_);
+    }
+    for (const auto& f : batch)
+        f(listener_);
 }
 
 void Importer::SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace importing {
 
@@ -120,8 +121,11 @@ class Importer final : public QObject,
     void MaybeRecordedTwice(const ResultLine& line, int lineNo) override;
     void LineNotRecorded(const std::string& text, const std::string& why) override;
 
-    // Calls f on the board's thread: at once when this is it, else queued.
+    // Calls f on the board's thread: at once when this is it, else queued. During a backlog
+    // the outcomes are handed over in batches: the board's thread is woken once for as many as
+    // have come since it last looked, not once for each.
     void Tell(std::function<void(ImporterListener&)> f);
+    void Deliver();
 
     Services services_;
     ImporterListener& listener_;
@@ -134,6 +138,8 @@ class Importer final : public QObject,
     std::atomic<bool> busy_{false};
     std::atomic<bool> stop_{false};
     std::optional<ImportPass::StoppedLine> stoppedAt_;
+    std::mutex outboxLock_;
+    std::vector<std::function<void(ImporterListener&)>> outbox_;
 };
 
 } // namespace importing
