@@ -200,6 +200,8 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
         if (closed) return; // closed at once: nothing left to tell
         SetWindowIcon();
         board.Controller().AddTrayIcon();
+        // The sign-in picture decoded now, while nothing waits, not at the first click.
+        (void)board.LoginPicture();
         // The share and the data source are looked at off the window's thread: a share that
         // does not answer must not freeze the board.
         QPointer<frm_Visc> shown(&board);
@@ -220,10 +222,7 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     platform::FlushLog();
     // The importer ends its pass after the line in hand, or gives its command up at the
     // deadline; a driver that never returns even then does not hold the process.
-    const db::SessionOptions& o = database.Options();
-    const int seconds = o.commandTimeoutSeconds > 0
-                            ? std::max(0, o.loginTimeoutSeconds) + o.commandTimeoutSeconds
-                            : 0;
+    const int seconds = database.Options().DeadlineSeconds();
     const bool stopped = board.Controller().Importer().WaitStopped(
         std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 2));
     if (!stopped || platform::RunningJobs() > 0 || database.Overdue() > 0) {

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSysInfo>
+#include <QTime>
 #include <QUrl>
 
 namespace board {
@@ -122,6 +123,7 @@ QString BoardController::Who() const {
 
 void BoardController::SetPositionStatus(const std::string& labNumber, std::int16_t bath,
                                         std::int16_t tube, bool rerun) {
+    Heard();
     window_.SetPositionStatus(labNumber, bath, tube, rerun);
 }
 
@@ -138,18 +140,30 @@ void BoardController::Timer1_Timer() {
     if (stopped_) return;
     Timer1->setInterval(1000);
     window_.KeepOnTop();
-    if (importer_->RequestPass()) return;
-    // A pass is still running: the health says so where its database has stopped answering.
+    if (importer_->RequestPass()) {
+        Heard();
+        return;
+    }
+    // A pass is still running: the health says so where its database has stopped answering,
+    // or where it has said nothing for a while (a share whose calls have no deadline).
     const bool silent = services_.database.Overdue() > 0;
-    if (silent != databaseSilent_) {
+    const auto quiet =
+        std::chrono::duration_cast<std::chrono::seconds>(services_.clock.Now() - lastHeard_);
+    std::optional<std::chrono::seconds> silentFor;
+    if (quiet >= kPassSilence) silentFor = quiet;
+    if (silent != databaseSilent_ || silentFor.has_value() != passSilentFor_.has_value() ||
+        (silentFor && silentFor->count() / 60 != passSilentFor_->count() / 60)) {
         databaseSilent_ = silent;
+        passSilentFor_ = silentFor;
         UpdateHealth(lastReport_);
     }
 }
 
 void BoardController::PassFinished(const importing::PassReport& report) {
     if (stopped_) return;
+    Heard();
     databaseSilent_ = false;
+    passSilentFor_.reset();
     lastReport_ = report;
     shareProblem_ = report.shareProblem;
     UpdateHealth(report);
@@ -196,6 +210,7 @@ void BoardController::UpdateHealth(const importing::PassReport& report) {
     if (report.end == importing::PassEnd::OtherBoard) facts.otherBoard = otherBoard_;
     facts.shareProblem = shareProblem_;
     facts.databaseSilent = databaseSilent_;
+    facts.passSilentFor = passSilentFor_;
     const HealthState before = health_.Current().state;
     if (!health_.Update(facts, services_.clock.Now())) return;
     ShowHealth();
@@ -240,10 +255,7 @@ void BoardController::ResultShown(const importing::ResultLine& line, bool rerun)
     window_.SetLightTip(
         key,
         QStringLiteral("Last result: %1, %2 at %3\n%4%5")
-            .arg(r.labNumber, r.value,
-                 QDateTime::fromString(r.time, Qt::ISODate)
-                     .toLocalTime()
-                     .toString(QStringLiteral("HH:mm:ss")),
+            .arg(r.labNumber, r.value, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
                  rerun ? QStringLiteral("Rerun: the sample has a new run.") : QStringLiteral("OK."),
                  r.operatorName.isEmpty() ? QString()
                                           : QStringLiteral("\nOperator: ") + r.operatorName));
@@ -351,6 +363,7 @@ void BoardController::MaybeRecordedTwice(const importing::ResultLine& line, int 
 }
 
 void BoardController::LineNotRecorded(const std::string& text, const std::string& why) {
+    Heard();
     RecentResult line;
     line.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     line.operatorName = Who();
@@ -363,6 +376,7 @@ void BoardController::LineNotRecorded(const std::string& text, const std::string
 }
 
 void BoardController::ResultNotDone(const importing::ResultLine& line, const std::string& status) {
+    Heard();
     const QString key = PositionKey(line);
     RecentResult r = EntryOf(line, Who());
     r.note = QStringLiteral("Not done: the database answered \"%1\"")
@@ -379,6 +393,7 @@ void BoardController::ResultNotDone(const importing::ResultLine& line, const std
 }
 
 void BoardController::BacklogProgress(int lineNo, int total, std::chrono::seconds left) {
+    Heard();
     if (total == 0) {
         backlogNote_.clear();
     } else {

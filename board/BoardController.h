@@ -140,6 +140,13 @@ class BoardController final : public QObject, public importing::ImporterListener
     importing::PassReport lastReport_;
     // The importer waits on a command given up at its deadline.
     bool databaseSilent_ = false;
+    // When the importer was last heard of (any outcome); how long a pass may say nothing before
+    // the health says so.
+    std::chrono::steady_clock::time_point lastHeard_{};
+    std::optional<std::chrono::seconds> passSilentFor_;
+    static constexpr std::chrono::seconds kPassSilence{30};
+    // Every outcome the importer tells comes through here first.
+    void Heard() { lastHeard_ = services_.clock.Now(); }
     // Settings whose values could not be used, for the health's tooltip.
     QString settingNotes_;
     // "Line 1,091 of 3,000 ..." while a pass works through a backlog.

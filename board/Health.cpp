@@ -100,6 +100,13 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                 "Check the database server and the network; imports resume once it answers. "
                 "Closing the board ends it at once.",
                 {}};
+    if (f.passSilentFor)
+        return {HealthState::Held,
+                "The import has waited " + SpanText(*f.passSilentFor) +
+                    " for the share or the database: neither has answered.",
+                "Check the network, the share and the database server; imports go on by "
+                "themselves once they answer.",
+                {}};
     if (f.held) {
         const std::string what = "Imports are held. Error " + std::to_string(f.held->number) +
                                  ": " + f.held->text + " Next try in " + in(f.held->retryAt, now) +

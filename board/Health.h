@@ -56,6 +56,9 @@ struct HealthFacts {
     // A command was given up at its deadline and its driver has not returned: the importer
     // waits on it.
     bool databaseSilent = false;
+    // A pass has run this long without a word (no result, no progress): a share or a database
+    // that does not answer, with no deadline of its own.
+    std::optional<std::chrono::seconds> passSilentFor;
 };
 
 // Follows the ticks and keeps one health state with its reason and since when.

@@ -235,16 +235,15 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
     for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
         QLabel* label = lbl_Bath(i);
         if (platform::Tag(label).trimmed() != key.trimmed()) continue;
-        if (rerun) {
-            label->setText(QString::fromStdString(labNumber));
-            platform::SetBackColor(lbl_status(i), platform::BackColor(lbl_color(1)));
-            sound_.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
-        } else {
-            label->setText(platform::Tag(label));
-            platform::SetBackColor(lbl_status(i), platform::BackColor(lbl_color(0)));
-        }
-        lbl_status(i)->setAccessibleName(
-            LightName(platform::Tag(label).trimmed(), rerun, QString::fromStdString(labNumber)));
+        // During a backlog most results leave a light as it was: nothing is changed then.
+        const std::int32_t colour = platform::BackColor(lbl_color(rerun ? 1 : 0));
+        label->setText(rerun ? QString::fromStdString(labNumber) : platform::Tag(label));
+        if (platform::BackColor(lbl_status(i)) != colour)
+            platform::SetBackColor(lbl_status(i), colour);
+        if (rerun) sound_.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+        const QString name =
+            LightName(platform::Tag(label).trimmed(), rerun, QString::fromStdString(labNumber));
+        if (lbl_status(i)->accessibleName() != name) lbl_status(i)->setAccessibleName(name);
         return;
     }
 }

@@ -21,6 +21,12 @@ struct SessionOptions {
     // them; a command timeout of 0 means no limit: the command runs as long as it takes.
     int loginTimeoutSeconds = DefaultLoginTimeoutSeconds;
     int commandTimeoutSeconds = DefaultCommandTimeoutSeconds;
+    // The seconds a command may take in all; 0: no deadline.
+    int DeadlineSeconds() const {
+        return commandTimeoutSeconds > 0
+                   ? (loginTimeoutSeconds > 0 ? loginTimeoutSeconds : 0) + commandTimeoutSeconds
+                   : 0;
+    }
 };
 
 // Everything a command needs besides its text: the connection string, the timeouts, where the

@@ -43,9 +43,7 @@ db::RowSet ExecuteSQL(db::Session& session, const db::Command& sSQL, bool bShowE
     qCDebug(lcDb).noquote() << QString::fromStdString(sSQL.Text());
     const db::SessionOptions& o = session.Options();
     // A command timeout of 0 is no limit: no deadline of ours either.
-    const int seconds = o.commandTimeoutSeconds > 0
-                            ? std::max(0, o.loginTimeoutSeconds) + o.commandTimeoutSeconds
-                            : 0;
+    const int seconds = o.DeadlineSeconds();
     const db::Deadline deadline =
         seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                     : db::Deadline::max();

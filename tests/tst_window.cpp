@@ -165,6 +165,69 @@ class TestWindow : public QObject {
         QCOMPARE(platform::BackColor(Light(s.b, 7)), platform::RGB(0, 255, 0));
     }
 
+    // A share that stops answering in the middle of a pass: the window goes on, the health says
+    // so once the pass has said nothing for 30 s, and it is back once the share answers.
+    void stalledShareIsShown() {
+        struct Stalling final : ForwardingFiles {
+            using ForwardingFiles::ForwardingFiles;
+            std::mutex m;
+            std::condition_variable cv;
+            bool stalled = false;
+            bool release = false;
+            std::atomic<bool> inside{false};
+            bool FileExists(const std::string& p) override {
+                {
+                    std::unique_lock lock(m);
+                    if (stalled) {
+                        inside = true;
+                        cv.wait(lock, [this] { return release; });
+                    }
+                }
+                return real.FileExists(p);
+            }
+            void Stall() {
+                std::lock_guard lock(m);
+                stalled = true;
+            }
+            void Release() {
+                std::lock_guard lock(m);
+                release = true;
+                cv.notify_all();
+            }
+        };
+        BoardFixture f;
+        Stalling files(*f.files);
+        f.board.reset();
+        f.board = std::make_unique<board::frm_Visc>(
+            board::BoardServices{f.sound, f.placement, f.messages, files, f.clock, f.session},
+            f.settings, board::BoardPictures::FromResources());
+        auto& c = f.board->Controller();
+        f.Timer()->stop();
+        c.StartImporter();
+        f.Import()->setCheckState(Qt::Checked);
+        c.SetEmpNum("512");
+        f.Tick(); // a pass that finds nothing to read
+        files.Stall();
+        PassWatch watch(*f.board);
+        c.Timer1_Timer();
+        QTRY_VERIFY(files.inside.load());
+        f.clock.now += std::chrono::seconds(29);
+        c.Timer1_Timer();
+        QVERIFY(
+            !QString::fromStdString(c.CurrentHealth().reason).contains(QStringLiteral("waited")));
+        f.clock.now += std::chrono::seconds(2);
+        c.Timer1_Timer();
+        QCOMPARE(c.CurrentHealth().state, board::HealthState::Held);
+        QVERIFY2(QString::fromStdString(c.CurrentHealth().reason)
+                     .startsWith(QStringLiteral("The import has waited 31 s for the share")),
+                 c.CurrentHealth().reason.c_str());
+        files.Release();
+        QVERIFY(watch.WaitFor(1));
+        QVERIFY(
+            !QString::fromStdString(c.CurrentHealth().reason).contains(QStringLiteral("waited")));
+        f.board.reset(); // before the files it reads
+    }
+
     // Closed while a pass is reading on the importer's thread: the window goes at once, the pass
     // stops after the line in hand, the work file stays, and no tick comes after.
     void closeDuringAPassKeepsTheWorkFile() {

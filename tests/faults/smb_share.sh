@@ -126,8 +126,9 @@ stopped=$(date +%s)
 win=$(xdotool search --onlyvisible --pid "$board" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove $((X + 3 + 52)) $((Y + 3 + 16))
-t0=$(( $(date +%s%N) / 1000000 ))
 xdotool click 1
+# From the moment the click has been sent (the click program's own start is not the board's).
+t0=$(( $(date +%s%N) / 1000000 ))
 until [ "$(xdotool search --onlyvisible --pid "$board" 2>/dev/null | wc -l)" -ge 2 ]; do
     [ $(( $(date +%s%N) / 1000000 - t0 )) -lt 10000 ] || break
     sleep 0.01

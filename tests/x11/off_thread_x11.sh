@@ -42,8 +42,9 @@ wait_for 60 logged_at_least "$log" 100
 
 # The user label clicked during the backlog: the dialog opens at once.
 xdotool mousemove $((bx + 3 + 52)) $((by + 3 + 16))
-t0=$(now_ms)
 xdotool click 1
+# From the moment the click has been sent (the click program's own start is not the board's).
+t0=$(now_ms)
 # One process a look, so that looking costs little of the time measured: a second window of
 # the board's; that it is the dialog is checked after.
 until [ "$(xdotool search --onlyvisible --pid "$board" 2>/dev/null | wc -l)" -ge 2 ]; do
