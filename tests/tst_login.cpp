@@ -334,28 +334,12 @@ class TestLogin : public QObject {
     void signInDuringAPass() {
         struct HoldAfterFirst final : importing::ImportStep {
             importing::ImportStep* real = nullptr;
-            std::mutex m;
-            std::condition_variable cv;
-            bool firstSent = false;
-            bool go = false;
+            Gate gate;
             int n = 0;
             importing::ImportOutcome ImportResultLine(const importing::ResultLine& r) override {
                 const auto outcome = real->ImportResultLine(r);
-                if (++n == 1) {
-                    std::unique_lock lock(m);
-                    firstSent = true;
-                    cv.wait(lock, [this] { return go; });
-                }
+                if (++n == 1) gate.Arrive();
                 return outcome;
-            }
-            bool FirstSent() {
-                std::lock_guard lock(m);
-                return firstSent;
-            }
-            void Go() {
-                std::lock_guard lock(m);
-                go = true;
-                cv.notify_all();
             }
         } step;
         Login l(&step);
@@ -370,10 +354,10 @@ class TestLogin : public QObject {
         for (int i = 0; i < 3; ++i)
             text += ResultText("12345", 1, 1, "300", "30.0") + "\n";
         WriteFile(l.f.Results(), text);
-        QTRY_VERIFY_WITH_TIMEOUT(step.FirstSent(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(step.gate.Arrived(), 30000);
         l.Do(QString::fromLatin1(QuotedPassword), "lbl_Login"); // while the pass is held
         QCOMPARE(b.Controller().EmpNum(), std::string("77"));
-        step.Go();
+        step.gate.Open();
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(l.f.Work()) && !QFile::exists(l.f.Results()),
                                  30000);
         QTRY_COMPARE_WITH_TIMEOUT(l.lab.Lab().Determinations().size(), std::size_t(3), 30000);

@@ -232,27 +232,11 @@ class TestWindow : public QObject {
     // stops after the line in hand, the work file stays, and no tick comes after.
     void closeDuringAPassKeepsTheWorkFile() {
         struct HoldFirst final : importing::ImportStep {
-            std::mutex m;
-            std::condition_variable cv;
-            bool inHand = false;
-            bool go = false;
+            Gate gate;
             std::atomic<int> n{0};
             importing::ImportOutcome ImportResultLine(const importing::ResultLine&) override {
-                if (++n == 1) {
-                    std::unique_lock lock(m);
-                    inHand = true;
-                    cv.wait(lock, [this] { return go; });
-                }
+                if (++n == 1) gate.Arrive();
                 return importing::ImportOutcome::Shown;
-            }
-            bool InHand() {
-                std::lock_guard lock(m);
-                return inHand;
-            }
-            void Go() {
-                std::lock_guard lock(m);
-                go = true;
-                cv.notify_all();
             }
         } step;
         BoardFixture f(board::BoardPictures::FromResources(), &step);
@@ -265,13 +249,13 @@ class TestWindow : public QObject {
         for (int i = 0; i < 5; ++i)
             text += ResultText("1", 1, 1, "1", "1.0") + "\n";
         WriteFile(f.Results(), text);
-        QTRY_VERIFY_WITH_TIMEOUT(step.InHand(), 30000); // the board's own ticks take it over
+        QTRY_VERIFY_WITH_TIMEOUT(step.gate.Arrived(), 30000); // the board's own ticks take it over
         Press(Control(*f.board, "img_Close"), QPoint(5, 5));
         Release(Control(*f.board, "img_Close"), QPoint(5, 5));
         QCOMPARE(unloaded.size(), 1);
         QVERIFY(!f.board->isVisible());
         QVERIFY(!TimerOf(*f.board)->isActive());
-        step.Go();
+        step.gate.Open();
         QVERIFY(f.board->Controller().Importer().WaitStopped(std::chrono::steady_clock::now() +
                                                              std::chrono::seconds(30)));
         QCOMPARE(step.n.load(), 1);

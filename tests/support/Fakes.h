@@ -8,11 +8,39 @@
 #include <WindowPlacement.h>
 
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace testing {
+
+// Holds a thread where it arrives until the test lets it go; the test can ask whether it has
+// arrived.
+class Gate {
+  public:
+    void Arrive() {
+        std::unique_lock lock(m_);
+        arrived_ = true;
+        cv_.wait(lock, [this] { return open_; });
+    }
+    bool Arrived() {
+        std::lock_guard lock(m_);
+        return arrived_;
+    }
+    void Open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool arrived_ = false;
+    bool open_ = false;
+};
 
 struct RecordingSound final : platform::Sound {
     std::vector<std::pair<std::string, unsigned>> calls;
