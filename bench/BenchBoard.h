@@ -1,9 +1,10 @@
 #pragma once
 
 // What the whole-pass benchmarks share: the same lines, and a board on silent stand-ins that
-// runs one pass over them as the product does: the tick asks the importer's thread for it
-// (file, parser, runner and watchdog, progress), and every outcome comes back to the window's
-// thread as a queued call (lights, history), measured until the window has heard the pass end.
+// runs one pass over them as the product does, its log and history written: the tick asks the
+// importer's thread for it (file, parser, runner and watchdog, progress), and every outcome comes
+// back to the window's thread as a queued call (lights, history), measured until the window has
+// heard the pass end.
 #include "BenchCommon.h"
 
 #include <FileService.h>
@@ -11,8 +12,12 @@
 #include <ResultColumns.h>
 #include <frm_Visc.h>
 
+#include <Log.h>
+
 #include <QCheckBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +40,26 @@ inline std::vector<importing::ResultLine> Lines(int n) {
     }
     return lines;
 }
+
+// The board's log as the application keeps it: every line in a file (rotated as the default
+// settings say), standard error in a file as a desktop session keeps it. The bench's figures go
+// to standard output.
+class BoardLog {
+  public:
+    BoardLog() {
+        const QString err = QDir(dir_.path()).filePath(QStringLiteral("stderr.txt"));
+        if (!std::freopen(err.toLocal8Bit().constData(), "w", stderr))
+            std::printf("standard error stays where it was\n");
+        const board::BoardSettings defaults;
+        const std::string problem = platform::InstallLog(
+            QDir(dir_.path()).filePath(QStringLiteral("viscboard.log")),
+            {static_cast<qint64>(defaults.logMaxKB) * 1024, defaults.logFiles});
+        if (!problem.empty()) std::printf("the log file cannot be written: %s\n", problem.c_str());
+    }
+
+  private:
+    QTemporaryDir dir_;
+};
 
 struct PassFigure {
     Sample perResult;
@@ -64,7 +89,8 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
     board::BoardSettings settings;
     settings.connectString = QString::fromStdString(connect);
     settings.shareFolder = shareFolder;
-    settings.historyFile.clear();
+    // The history is kept as the board keeps it, beside the share.
+    settings.historyFile = shareFolder + QStringLiteral(".recent-results.tsv");
     settings.lineIdentity = lineIdentity;
     board::frm_Visc board({sound, placement, messages, *files, clock, session}, settings,
                           board::BoardPictures::FromResources());

@@ -73,9 +73,9 @@ void Run(const char* title, const std::vector<importing::ResultLine>& lines, int
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "viscboard.*=false");
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(viscboard);
+    const bench::BoardLog log;
     const int n = argc > 1 ? std::atoi(argv[1]) : 400;
     const auto lines = bench::Lines(n);
     Run("embedded lab database, quiet", lines, 7, 1.05, 1.1);

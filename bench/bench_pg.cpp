@@ -24,9 +24,9 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "viscboard.*=false");
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(viscboard);
+    const bench::BoardLog log;
     const std::string pg = qEnvironmentVariable("PG_CONNECT").toStdString();
     if (pg.empty()) {
         std::fprintf(stderr, "bench_pg: run it through bench/pg_pass.sh\n");

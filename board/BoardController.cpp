@@ -43,10 +43,27 @@ QString PositionKey(const importing::ResultLine& line) {
            QString::fromStdString(line.tube);
 }
 
+// The time now as the history (UTC, ISO 8601) and a tooltip (local, HH:mm:ss) show it; made once
+// a second, not for each of a backlog's results. Only the window's thread asks.
+struct NowTexts {
+    qint64 second = -1;
+    QString utc;
+    QString local;
+};
+const NowTexts& Now() {
+    static NowTexts now;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != now.second) {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(second);
+        now = {second, t.toUTC().toString(Qt::ISODate), t.toString(QStringLiteral("HH:mm:ss"))};
+    }
+    return now;
+}
+
 // The history's entry for a result, now, with the operator who is signed in.
 RecentResult EntryOf(const importing::ResultLine& line, const QString& operatorName) {
     RecentResult r;
-    r.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    r.time = Now().utc;
     r.position = PositionKey(line);
     r.labNumber = QString::fromStdString(line.labNumber);
     r.value = QString::fromStdString(line.value);
@@ -110,8 +127,40 @@ void BoardController::Stop() {
     importer_->RequestStop();
 }
 
-void BoardController::ResultArrived() {
-    if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->ResultArrived();
+void BoardController::ShowHeldOutcomes() {
+    for (const auto& [key, light] : heldLights_)
+        window_.SetPositionStatus(light.labNumber, light.bath, light.tube, light.rerun, false);
+    heldLights_.clear();
+    for (const auto& [key, tip] : heldTips_)
+        window_.SetLightTip(key, tip);
+    heldTips_.clear();
+    // Once for the batch; a rerun whose light a later result turned green in it still chimes.
+    if (chimeDue_) window_.Chime();
+    chimeDue_ = false;
+    if (!heldReruns_.isEmpty() && tray_)
+        tray_->Notify(QStringLiteral("Rerun"),
+                      heldReruns_.size() == 1
+                          ? QStringLiteral("Sample %1 needs a rerun.").arg(heldReruns_.front())
+                          : QStringLiteral("%1 samples need a rerun: %2.")
+                                .arg(heldReruns_.size())
+                                .arg(heldReruns_.join(QStringLiteral("; "))),
+                      false);
+    heldReruns_.clear();
+    history_.WriteHeld();
+    if (resultsArrived_)
+        if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data()))
+            window->ResultArrived();
+    resultsArrived_ = false;
+}
+
+QString& BoardController::HeldTip(const QString& position) {
+    const auto held = heldTips_.find(position);
+    if (held != heldTips_.end()) return held->second;
+    return heldTips_[position] = window_.LightTip(position);
+}
+
+void BoardController::OutcomesDelivered() {
+    ShowHeldOutcomes();
 }
 
 QString BoardController::Who() const {
@@ -124,7 +173,9 @@ QString BoardController::Who() const {
 void BoardController::SetPositionStatus(const std::string& labNumber, std::int16_t bath,
                                         std::int16_t tube, bool rerun) {
     Heard();
-    window_.SetPositionStatus(labNumber, bath, tube, rerun);
+    heldLights_[QString::number(bath) + QStringLiteral(" - ") + QString::number(tube)] =
+        HeldLight{labNumber, bath, tube, rerun};
+    chimeDue_ = chimeDue_ || rerun;
 }
 
 void BoardController::AddTrayIcon() {
@@ -160,6 +211,7 @@ void BoardController::Timer1_Timer() {
 }
 
 void BoardController::PassFinished(const importing::PassReport& report) {
+    ShowHeldOutcomes(); // all of the pass is shown when it is told to have ended
     if (stopped_) return;
     Heard();
     databaseSilent_ = false;
@@ -251,19 +303,15 @@ void BoardController::ResultShown(const importing::ResultLine& line, bool rerun)
     const QString key = PositionKey(line);
     RecentResult entry = EntryOf(line, Who());
     entry.rerun = rerun;
-    const RecentResult& r = history_.Add(entry);
-    window_.SetLightTip(
-        key,
+    const RecentResult& r = history_.Add(entry, RecentResults::Write::Held);
+    heldTips_[key] =
         QStringLiteral("Last result: %1, %2 at %3\n%4%5")
-            .arg(r.labNumber, r.value, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+            .arg(r.labNumber, r.value, Now().local,
                  rerun ? QStringLiteral("Rerun: the sample has a new run.") : QStringLiteral("OK."),
                  r.operatorName.isEmpty() ? QString()
-                                          : QStringLiteral("\nOperator: ") + r.operatorName));
-    ResultArrived();
-    if (rerun && tray_)
-        tray_->Notify(
-            QStringLiteral("Rerun"),
-            QStringLiteral("Sample %1 at position %2 needs a rerun.").arg(r.labNumber, key), false);
+                                          : QStringLiteral("\nOperator: ") + r.operatorName);
+    resultsArrived_ = true;
+    if (rerun) heldReruns_ << QStringLiteral("%1 at position %2").arg(r.labNumber, key);
 }
 
 void BoardController::ShowMenu(QPoint globalPosition) {
@@ -352,26 +400,26 @@ void BoardController::MaybeRecordedTwice(const importing::ResultLine& line, int 
     const QString key = PositionKey(line);
     RecentResult doubt = EntryOf(line, Who());
     doubt.doubt = true;
-    history_.Add(doubt);
+    history_.Add(doubt, RecentResults::Write::Held);
     const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
                              .arg(doubt.labNumber, key)
                              .arg(lineNo)
                              .arg(QString::fromLatin1(DoubtText));
-    window_.SetLightTip(key, window_.LightTip(key) + u'\n' + text);
-    ResultArrived();
+    HeldTip(key) += u'\n' + text;
+    resultsArrived_ = true;
     if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
 }
 
 void BoardController::LineNotRecorded(const std::string& text, const std::string& why) {
     Heard();
     RecentResult line;
-    line.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    line.time = Now().utc;
     line.operatorName = Who();
     line.note = QStringLiteral("line not recorded: %1: %2")
                     .arg(QString::fromStdString(text), QString::fromStdString(why));
     line.notRecorded = true;
-    history_.Add(line);
-    ResultArrived();
+    history_.Add(line, RecentResults::Write::Held);
+    resultsArrived_ = true;
     if (tray_) tray_->Notify(QStringLiteral("A line was not recorded"), line.note, true);
 }
 
@@ -381,15 +429,18 @@ void BoardController::ResultNotDone(const importing::ResultLine& line, const std
     RecentResult r = EntryOf(line, Who());
     r.note = QStringLiteral("Not done: the database answered \"%1\"")
                  .arg(QString::fromStdString(status));
-    history_.Add(r);
+    history_.Add(r, RecentResults::Write::Held);
     // The light keeps its colour: only a done result changes it.
-    QString tip = window_.LightTip(key);
-    tip = tip.left(tip.indexOf(QStringLiteral("\nLatest, not done:")));
-    window_.SetLightTip(key, (tip.isEmpty() ? QString() : tip + u'\n') +
-                                 QStringLiteral("Latest, not done: %1, %2: the database answered "
-                                                "\"%3\".")
-                                     .arg(r.labNumber, r.value, QString::fromStdString(status)));
-    ResultArrived();
+    // One such note at a time, under the last result.
+    static const QString kNotDone = QStringLiteral("Latest, not done:");
+    QString& tip = HeldTip(key);
+    if (tip.startsWith(kNotDone)) tip.clear();
+    const qsizetype before = tip.indexOf(u'\n' + kNotDone);
+    if (before >= 0) tip.truncate(before);
+    tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + kNotDone +
+           QStringLiteral(" %1, %2: the database answered \"%3\".")
+               .arg(r.labNumber, r.value, QString::fromStdString(status));
+    resultsArrived_ = true;
 }
 
 void BoardController::BacklogProgress(int lineNo, int total, std::chrono::seconds left) {

@@ -18,7 +18,9 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +103,7 @@ class BoardController final : public QObject, public importing::ImporterListener
     void MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) override;
     void LineNotRecorded(const std::string& text, const std::string& why) override;
     void BacklogProgress(int lineNo, int total, std::chrono::seconds left) override;
+    void OutcomesDelivered() override;
 
   Q_SIGNALS:
     // The board has heard a pass end, and shown what it came to.
@@ -114,8 +117,12 @@ class BoardController final : public QObject, public importing::ImporterListener
     void ShowHealth();
     void ShowAbout();
     void OpenLogFolder();
-    // Tells an open Recent results window that a result arrived.
-    void ResultArrived();
+    // Shows what came in the importer's last batch: each position's last light and tooltip
+    // once, one chime and one tray note for its reruns, the history written once. Called before
+    // any other outcome too, so that everything is shown in the order it came.
+    void ShowHeldOutcomes();
+    // A light's tooltip as the batch being shown leaves it.
+    QString& HeldTip(const QString& position);
     // Who is signed in, as the history keeps it with a result.
     QString Who() const;
 
@@ -152,6 +159,19 @@ class BoardController final : public QObject, public importing::ImporterListener
     // "Line 1,091 of 3,000 ..." while a pass works through a backlog.
     QString backlogNote_;
     QString shareFolder_;
+
+    // A position's last result in the batch being shown ("2 - 3" -> ...).
+    struct HeldLight {
+        std::string labNumber;
+        std::int16_t bath = 0;
+        std::int16_t tube = 0;
+        bool rerun = false;
+    };
+    std::map<QString, HeldLight> heldLights_;
+    std::map<QString, QString> heldTips_;
+    QStringList heldReruns_; // "SAMPLE at position KEY"
+    bool resultsArrived_ = false;
+    bool chimeDue_ = false;
 
     RecentResults history_;
     QString logFolder_;

@@ -50,6 +50,10 @@ QString DefaultHistoryFile() {
 RecentResults::RecentResults(QString file, std::size_t keep)
     : file_(std::move(file)), keep_(keep) {}
 
+RecentResults::~RecentResults() {
+    WriteHeld();
+}
+
 std::vector<RecentResult>& RecentResults::Results() {
     if (!loaded_) {
         loaded_ = true;
@@ -86,6 +90,7 @@ void RecentResults::Load() {
 }
 
 void RecentResults::Rewrite() {
+    held_.clear(); // written with the rest
     if (file_.isEmpty()) return;
     QDir().mkpath(QFileInfo(file_).absolutePath());
     QSaveFile f(file_);
@@ -101,7 +106,7 @@ void RecentResults::Rewrite() {
     qCWarning(lcBoard).noquote() << "history not written:" << f.errorString();
 }
 
-const RecentResult& RecentResults::Add(RecentResult result) {
+const RecentResult& RecentResults::Add(RecentResult result, Write write) {
     Results();
     result.id = nextId_++;
     if (!result.rerun && !result.doubt && !result.notRecorded)
@@ -111,17 +116,24 @@ const RecentResult& RecentResults::Add(RecentResult result) {
         results_.erase(results_.begin(), results_.end() - static_cast<std::ptrdiff_t>(keep_));
         Rewrite();
     } else if (!file_.isEmpty()) {
-        QDir().mkpath(QFileInfo(file_).absolutePath());
-        QFile f(file_);
-        if (f.open(QIODevice::Append) && f.write(LineOf(results_.back())) > 0) {
-            problem_.clear();
-        } else {
-            if (problem_.empty())
-                qCWarning(lcBoard).noquote() << "history not written:" << f.errorString();
-            problem_ = f.errorString().toStdString();
-        }
+        held_ += LineOf(results_.back());
+        if (write == Write::Now) WriteHeld();
     }
     return results_.back();
+}
+
+void RecentResults::WriteHeld() {
+    if (held_.isEmpty() || file_.isEmpty()) return;
+    QDir().mkpath(QFileInfo(file_).absolutePath());
+    QFile f(file_);
+    if (f.open(QIODevice::Append) && f.write(held_) == held_.size()) {
+        problem_.clear();
+    } else {
+        if (problem_.empty())
+            qCWarning(lcBoard).noquote() << "history not written:" << f.errorString();
+        problem_ = f.errorString().toStdString();
+    }
+    held_.clear();
 }
 
 namespace {

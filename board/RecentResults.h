@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -43,8 +44,16 @@ class RecentResults {
   public:
     // An empty file name keeps the history in memory alone.
     explicit RecentResults(QString file, std::size_t keep = 1000);
+    // Whatever is held is written.
+    ~RecentResults();
+    RecentResults(const RecentResults&) = delete;
+    RecentResults& operator=(const RecentResults&) = delete;
 
-    const RecentResult& Add(RecentResult result);
+    // Now: appended to the file at once. Held: kept until WriteHeld() (a batch of results
+    // shown together is appended with one write).
+    enum class Write { Now, Held };
+    const RecentResult& Add(RecentResult result, Write write = Write::Now);
+    void WriteHeld();
     // who: the employee number signed in.
     void Acknowledge(std::int64_t id, const QString& who);
     void AcknowledgeAll(const QString& who);
@@ -65,6 +74,7 @@ class RecentResults {
     std::size_t keep_;
     bool loaded_ = false;
     std::vector<RecentResult> results_;
+    QByteArray held_; // lines added, not yet in the file
     std::int64_t nextId_ = 1;
     std::string problem_;
 };

@@ -229,8 +229,12 @@ bool frm_Visc::SetWindowOrder(platform::WindowHandle Hwnd, std::int32_t Position
                                    platform::SWP_NOMOVE | platform::SWP_NOSIZE) != 0;
 }
 
+void frm_Visc::Chime() {
+    sound_.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+}
+
 void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
-                                 bool rerun) {
+                                 bool rerun, bool chime) {
     const QString key = QString::number(bath) + QStringLiteral(" - ") + QString::number(tube);
     for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
         QLabel* label = lbl_Bath(i);
@@ -240,7 +244,7 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
         label->setText(rerun ? QString::fromStdString(labNumber) : platform::Tag(label));
         if (platform::BackColor(lbl_status(i)) != colour)
             platform::SetBackColor(lbl_status(i), colour);
-        if (rerun) sound_.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+        if (rerun && chime) Chime();
         const QString name =
             LightName(platform::Tag(label).trimmed(), rerun, QString::fromStdString(labNumber));
         if (lbl_status(i)->accessibleName() != name) lbl_status(i)->setAccessibleName(name);
@@ -369,7 +373,7 @@ void frm_Visc::img_Close_MouseUp(QPointF position) {
 }
 
 void frm_Visc::lbl_status_Click() {
-    sound_.sndPlaySoundA("chimes.wav", platform::SND_ASYNC);
+    Chime();
 }
 
 void frm_Visc::Unload() {

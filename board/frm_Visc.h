@@ -46,9 +46,11 @@ class frm_Visc : public QWidget {
     bool SetWindowOrder(platform::WindowHandle Hwnd, std::int32_t Position);
     // Back in the top-most band.
     void KeepOnTop();
-    // A position's light: green, or red with the sample's lab number and a chime.
+    // A position's light: green, or red with the sample's lab number and (unless the caller
+    // chimes once for several) a chime.
     void SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
-                           bool rerun);
+                           bool rerun, bool chime = true);
+    void Chime();
     // The tooltip of the light at a position ("2 - 3").
     QString LightTip(const QString& position) const;
     void SetLightTip(const QString& position, const QString& tip);

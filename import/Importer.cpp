@@ -4,6 +4,7 @@
 #include <Outcome.h>
 
 #include <QDeadlineTimer>
+#include <QTimer>
 
 namespace importing {
 
@@ -62,10 +63,12 @@ bool Importer::RequestPass() {
 
 PassReport Importer::RunPass() {
     PassReport report = pass_->ImportResults();
-    Tell([this, report, stopped = pass_->StoppedAt()](ImporterListener& l) {
-        stoppedAt_ = stopped;
-        l.PassFinished(report);
-    });
+    Tell(
+        [this, report, stopped = pass_->StoppedAt()](ImporterListener& l) {
+            stoppedAt_ = stopped;
+            l.PassFinished(report);
+        },
+        true);
     return report;
 }
 
@@ -95,31 +98,51 @@ void Importer::SetStoppedLineAside(int lineNo, std::string who, std::function<vo
         } catch (const std::exception& e) {
             qCWarning(lcImport) << "the stopped line could not be set aside:" << e.what();
         }
-        Tell([done, ok](ImporterListener&) { done(ok); });
+        Tell([done, ok](ImporterListener&) { done(ok); }, true);
     });
 }
 
-void Importer::Tell(std::function<void(ImporterListener&)> f) {
-    if (!receiver_ || QThread::currentThread() == receiver_->thread()) return f(listener_);
+void Importer::Tell(std::function<void(ImporterListener&)> f, bool urgent) {
+    if (!receiver_ || QThread::currentThread() == receiver_->thread()) {
+        f(listener_);
+        listener_.OutcomesDelivered();
+        return;
+    }
     bool first = false;
     {
         std::lock_guard lock(outboxLock_);
         first = outbox_.empty();
         outbox_.push_back(std::move(f));
     }
-    if (first)
+    if (first || urgent)
         QMetaObject::invokeMethod(
-            receiver_, [this] { Deliver(); }, Qt::QueuedConnection);
+            receiver_, [this, urgent] { Deliver(urgent); }, Qt::QueuedConnection);
 }
 
-void Importer::Deliver() {
+void Importer::Deliver(bool urgent) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!urgent && now < lastDelivery_ + kDeliveryInterval) {
+        if (!deliveryDue_) {
+            deliveryDue_ = true;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lastDelivery_ +
+                                                                           kDeliveryInterval - now);
+            QTimer::singleShot(wait, receiver_, [this] {
+                deliveryDue_ = false;
+                Deliver(true);
+            });
+        }
+        return;
+    }
     std::vector<std::function<void(ImporterListener&)>> batch;
     {
         std::lock_guard lock(outboxLock_);
         batch.swap(outbox_);
     }
+    if (batch.empty()) return;
+    lastDelivery_ = now;
     for (const auto& f : batch)
         f(listener_);
+    listener_.OutcomesDelivered();
 }
 
 void Importer::SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
@@ -142,7 +165,7 @@ void Importer::PassError(const platform::Error& error, bool firstTime) {
         copy = std::make_shared<db::CommandError>(*command);
     else
         copy = std::make_shared<platform::Error>(error.Number(), error.Description());
-    Tell([copy, firstTime](ImporterListener& l) { l.PassError(*copy, firstTime); });
+    Tell([copy, firstTime](ImporterListener& l) { l.PassError(*copy, firstTime); }, true);
 }
 
 void Importer::PassRecovered() {

@@ -43,6 +43,9 @@ class ImporterListener : public PositionStatus, public PassListener {
   public:
     // A pass has ended (or was not run: held, unticked).
     virtual void PassFinished(const PassReport& report) = 0;
+    // Every outcome told so far has been handed over: what was held back to be shown once
+    // (the last light of a position during a backlog, say) can be shown now.
+    virtual void OutcomesDelivered() {}
 };
 
 // Owns the import: the share's claim, the take-over, reading, recording each line through the
@@ -122,10 +125,14 @@ class Importer final : public QObject,
     void LineNotRecorded(const std::string& text, const std::string& why) override;
 
     // Calls f on the board's thread: at once when this is it, else queued. During a backlog
-    // the outcomes are handed over in batches: the board's thread is woken once for as many as
-    // have come since it last looked, not once for each.
-    void Tell(std::function<void(ImporterListener&)> f);
-    void Deliver();
+    // the outcomes are handed over in batches, at most kDeliveryInterval apart, so that the
+    // board's thread is woken for many at a time; an urgent one (a pass's end, an error) goes
+    // at once, with all before it.
+    void Tell(std::function<void(ImporterListener&)> f, bool urgent = false);
+    void Deliver(bool urgent);
+    // Ten times a second: sooner than anyone looks at a light, and seldom enough that showing
+    // a backlog costs the board little.
+    static constexpr std::chrono::milliseconds kDeliveryInterval{100};
 
     Services services_;
     ImporterListener& listener_;
@@ -140,6 +147,10 @@ class Importer final : public QObject,
     std::optional<ImportPass::StoppedLine> stoppedAt_;
     std::mutex outboxLock_;
     std::vector<std::function<void(ImporterListener&)>> outbox_;
+    // On the board's thread: when outcomes were last handed over, and whether a later hand-over
+    // is already set.
+    std::chrono::steady_clock::time_point lastDelivery_{};
+    bool deliveryDue_ = false;
 };
 
 } // namespace importing

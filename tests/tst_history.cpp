@@ -64,6 +64,37 @@ class TestHistory : public QObject {
         QCOMPARE(h.Add(Result("00000005", false)).id, std::int64_t(6)); // ids go on
     }
 
+    // A batch of results shown together is appended at once; what is held is never lost, also
+    // when an acknowledgement rewrites the file first or the history ends.
+    void heldResultsAreWrittenOnce() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recent.tsv"));
+        const auto linesInFile = [&file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+        };
+        {
+            RecentResults h(file);
+            h.Add(Result("00000001", false), RecentResults::Write::Held);
+            const auto rerun = h.Add(Result("00000002", true), RecentResults::Write::Held).id;
+            QCOMPARE(linesInFile(), 0);
+            h.WriteHeld();
+            QCOMPARE(linesInFile(), 2);
+            h.Add(Result("00000003", false), RecentResults::Write::Held);
+            h.Acknowledge(rerun, QStringLiteral("512")); // rewrites all, the held one too
+            QCOMPARE(linesInFile(), 3);
+            h.WriteHeld(); // nothing twice
+            QCOMPARE(linesInFile(), 3);
+            h.Add(Result("00000004", false), RecentResults::Write::Held);
+        }
+        QCOMPARE(linesInFile(), 4);
+        RecentResults again(file);
+        QCOMPARE(Labs(again.All()), (QStringList{QStringLiteral("00000001"),
+                                                 QStringLiteral("00000002"),
+                                                 QStringLiteral("00000003"),
+                                                 QStringLiteral("00000004")}));
+    }
+
     void aTornLineIsSkipped() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("recent.tsv"));

@@ -105,6 +105,34 @@ class TestImportE2e : public QObject {
         QCOMPARE(e.f.sound.calls.size(), std::size_t(1));
     }
 
+    // A backlog through the importer's thread: the window is told in batches, and still shows
+    // every result where it belongs: each in the history, each position's last on its light
+    // and in its tooltip, a chime for the rerun.
+    void aBacklogIsShownWhole() {
+        E2e e;
+        e.b.Controller().StartImporter();
+        std::string text;
+        const int tubes[] = {1, 2, 3, 4};
+        for (int i = 0; i < 200; ++i)
+            text += L("12345", 1, tubes[i % 4], "300", i % 2 ? "45.7" : "45.6");
+        text += L("12346", 2, 3, "250.1", "100.4") + L("12346", 2, 3, "251.7", "110.5");
+        text += L("12347", 3, 4, "400", "20.5"); // the first of its pair: not done
+        e.Drop(text);
+        e.f.Tick();
+        const importing::PassReport report = e.f.Tick();
+        QCOMPARE(report.resultsSent, 203);
+        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(203));
+        QCOMPARE(e.b.Controller().History().All().size(), std::size_t(203));
+        QCOMPARE(e.Caption(6), QStringLiteral("00012346"));
+        QCOMPARE(e.Colour(6), Red);
+        QVERIFY(!e.f.sound.calls.empty());
+        QCOMPARE(e.Colour(0), Green);
+        QVERIFY(e.b.LightTip(QStringLiteral("1 - 4")).startsWith(
+            QStringLiteral("Last result: 00012345, 45.7")));
+        QVERIFY(e.b.LightTip(QStringLiteral("3 - 4")).contains(
+            QStringLiteral("Latest, not done: 00012347, 20.5")));
+    }
+
     void importAnsweredWithNoRowsResumesThere() {
         E2e e;
         e.lab.Lab().SetCancelled("00012346", true);

@@ -301,6 +301,7 @@ class TestWindow : public QObject {
             s.b.SetPositionStatus(r.labNumber, std::int16_t(r.bath[0] - '0'),
                                   std::int16_t(r.tube[0] - '0'), rerun);
             s.b.Controller().ResultShown(r, rerun);
+            s.b.Controller().OutcomesDelivered();
         };
         show("00000001", "1", "1", true);  // a rerun nobody saw ...
         show("00000002", "1", "1", false); // ... its light is green again
