@@ -15,6 +15,7 @@
 #include <dbModule.h>
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
@@ -163,10 +164,19 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
             {static_cast<qint64>(std::max(0, settings.logMaxKB)) * 1024, settings.logFiles});
         !problem.empty())
         findings.push_back(LogFinding(source, settings.logFile, problem));
+    if (auto history = HistoryFinding(source, settings.historyFile))
+        findings.push_back(std::move(*history));
+    const SettingsSource machine{MachineSettingsFile(), false};
     qCInfo(lcBoard).noquote() << "viscboard" << QCoreApplication::applicationVersion() << "settings"
-                              << source.file;
+                              << source.file
+                              << (QFileInfo::exists(machine.file)
+                                      ? QStringLiteral("and the computer's ") + machine.file
+                                      : QString());
     for (StartupFinding& f : CheckKeys(source))
         findings.push_back(std::move(f));
+    if (machine.file != source.file)
+        for (StartupFinding& f : CheckKeys(machine))
+            findings.push_back(std::move(f));
     for (StartupFinding& f : CheckValues(source, settings))
         findings.push_back(std::move(f));
     // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <memory>
 #include <optional>
 
 namespace board {
@@ -56,6 +57,27 @@ QString DefaultSettingsFile() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/viscboard/viscboard.ini");
 #endif
+}
+
+QString MachineSettingsFile() {
+#ifdef _WIN32
+    // %PROGRAMDATA%\viscboard: one file for every user of the computer.
+    return QDir::fromNativeSeparators(
+               qEnvironmentVariable("PROGRAMDATA", QStringLiteral("C:/ProgramData"))) +
+           QStringLiteral("/viscboard/viscboard.ini");
+#else
+    // The first of $XDG_CONFIG_DIRS, else /etc/xdg
+    const QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    const QString first = dirs.split(u':', Qt::SkipEmptyParts).value(0, QStringLiteral("/etc/xdg"));
+    return first + QStringLiteral("/viscboard/viscboard.ini");
+#endif
+}
+
+QString HomePath(const QString& path) {
+    if (path == u'~') return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")) || path.startsWith(QLatin1String("~\\")))
+        return QDir::homePath() + path.mid(1);
+    return path;
 }
 
 namespace {
@@ -112,12 +134,44 @@ const QStringList& SettingKeys() {
 
 namespace {
 
+// Where each key is looked up, first to last: the user's file, the computer's file and, on
+// Windows, the computer's values in the registry (HKLM\Software\viscboard, where an MSI puts
+// what it was given); a key in none keeps its default.
+class Layers {
+  public:
+    explicit Layers(const QStringList& files) : files_(files) {
+        for (const QString& f : files)
+            ini_.push_back(std::make_unique<QSettings>(f, QSettings::IniFormat));
+#ifdef _WIN32
+        ini_.push_back(std::make_unique<QSettings>(
+            QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\viscboard"), QSettings::NativeFormat));
+#endif
+    }
+    // The value as Qt reads it; raw: as written (connection strings, Windows paths).
+    std::optional<QString> Text(const char* key, bool raw = false) const {
+        const QString name = QString::fromLatin1(key);
+        const QString section = name.section(u'/', 0, 0);
+        const QString item = name.section(u'/', 1);
+        for (std::size_t i = 0; i < ini_.size(); ++i) {
+            if (raw && i < static_cast<std::size_t>(files_.size()))
+                if (auto written = RawValue(files_[static_cast<qsizetype>(i)], section, item))
+                    return written;
+            if (ini_[i]->contains(name)) return ini_[i]->value(name).toString();
+        }
+        return std::nullopt;
+    }
+
+  private:
+    QStringList files_;
+    std::vector<std::unique_ptr<QSettings>> ini_;
+};
+
 // Reads a whole number within its range; anything else is noted, and the default is used.
-int Number(const QSettings& ini, const char* key, int fallback, int min, int max, const char* unit,
+int Number(const Layers& ini, const char* key, int fallback, int min, int max, const char* unit,
            std::vector<std::string>& problems) {
-    const QString name = QString::fromLatin1(key);
-    if (!ini.contains(name)) return fallback;
-    const QString text = ini.value(name).toString().trimmed();
+    const auto found = ini.Text(key);
+    if (!found) return fallback;
+    const QString text = found->trimmed();
     bool ok = false;
     const int value = text.toInt(&ok);
     if (ok && value >= min && value <= max) return value;
@@ -127,16 +181,15 @@ int Number(const QSettings& ini, const char* key, int fallback, int min, int max
     return fallback;
 }
 
-bool Flag(const QSettings& ini, const char* key, bool fallback,
-          std::vector<std::string>& problems) {
-    const QString name = QString::fromLatin1(key);
-    if (!ini.contains(name)) return fallback;
-    const QString text = ini.value(name).toString().trimmed().toLower();
+bool Flag(const Layers& ini, const char* key, bool fallback, std::vector<std::string>& problems) {
+    const auto found = ini.Text(key);
+    if (!found) return fallback;
+    const QString text = found->trimmed().toLower();
     for (const char* yes : {"true", "1", "yes", "on"})
         if (text == QLatin1String(yes)) return true;
     for (const char* no : {"false", "0", "no", "off"})
         if (text == QLatin1String(no)) return false;
-    problems.push_back(std::string(key) + ": \"" + ini.value(name).toString().toStdString() +
+    problems.push_back(std::string(key) + ": \"" + found->toStdString() +
                        "\" is neither true nor false; " + (fallback ? "true" : "false") +
                        " is used");
     return fallback;
@@ -144,22 +197,17 @@ bool Flag(const QSettings& ini, const char* key, bool fallback,
 
 } // namespace
 
-BoardSettings LoadSettings(const QString& file) {
+BoardSettings LoadSettings(const QString& file, const QString& machineFile) {
     BoardSettings s;
-    QSettings ini(file, QSettings::IniFormat);
+    const Layers ini(machineFile.isEmpty() || machineFile == file ? QStringList{file}
+                                                                  : QStringList{file, machineFile});
     std::vector<std::string>& bad = s.valueProblems;
     // Paths as written: Qt's INI reader would take the backslashes of a Windows path
-    // (Z:\tmp\share) for escapes.
-    const auto path = [&](const char* section, const char* key, const QString& fallback) {
-        return RawValue(file, QString::fromLatin1(section), QString::fromLatin1(key))
-            .value_or(
-                ini.value(QString::fromLatin1(section) + u'/' + QString::fromLatin1(key), fallback)
-                    .toString());
+    // (Z:\tmp\share) for escapes. "~" at the start is the user's home folder.
+    const auto path = [&](const char* key, const QString& fallback) {
+        return HomePath(ini.Text(key, true).value_or(fallback));
     };
-    s.connectString =
-        RawValue(file, QStringLiteral("Database"), QStringLiteral("ConnectString"))
-            .value_or(
-                ini.value(QStringLiteral("Database/ConnectString"), s.connectString).toString());
+    s.connectString = ini.Text("Database/ConnectString", true).value_or(s.connectString);
     s.loginTimeoutSeconds =
         Number(ini, "Database/LoginTimeoutSeconds", s.loginTimeoutSeconds, 0, 3600, "seconds", bad);
     s.commandTimeoutSeconds = Number(ini, "Database/CommandTimeoutSeconds", s.commandTimeoutSeconds,
@@ -168,15 +216,15 @@ BoardSettings LoadSettings(const QString& file) {
     s.lineIdentity = Flag(ini, "Database/LineIdentity", s.lineIdentity, bad);
     s.lineIdentityDays =
         Number(ini, "Database/LineIdentityDays", s.lineIdentityDays, 0, 36500, "days", bad);
-    s.shareHost = ini.value(QStringLiteral("Share/Host"), s.shareHost).toString();
-    s.shareFolder = path("Share", "Folder", s.shareFolder);
+    s.shareHost = ini.Text("Share/Host").value_or(s.shareHost);
+    s.shareFolder = path("Share/Folder", s.shareFolder);
     s.heldFileSeconds =
         Number(ini, "Share/HeldFileSeconds", s.heldFileSeconds, 0, 3600, "seconds", bad);
     s.quietMinutes = Number(ini, "Health/QuietMinutes", s.quietMinutes, 0, 100000, "minutes", bad);
     s.logMaxKB = Number(ini, "Log/MaxSizeKB", s.logMaxKB, 16, 1024 * 1024, "kilobytes", bad);
     s.logFiles = Number(ini, "Log/Files", s.logFiles, 0, 100, "files", bad);
-    s.historyFile = path("History", "File", DefaultHistoryFile());
-    s.logFile = path("Log", "File", platform::DefaultLogFile());
+    s.historyFile = path("History/File", DefaultHistoryFile());
+    s.logFile = path("Log/File", platform::DefaultLogFile());
     return s;
 }
 

@@ -56,11 +56,18 @@ struct BoardSettings {
 
 // The default settings file in the user's config folder.
 QString DefaultSettingsFile();
+// The computer's settings file, for every user: a key the user's file does not set is read
+// there (%PROGRAMDATA%\viscboard\viscboard.ini; /etc/xdg/viscboard/viscboard.ini, or under the
+// first folder of $XDG_CONFIG_DIRS).
+QString MachineSettingsFile();
+// "~" or "~/..." as the user's home folder; any other path as it is.
+QString HomePath(const QString& path);
 
 // Every key LoadSettings reads, "Section/Key".
 const QStringList& SettingKeys();
 
-// Reads the settings file; missing keys keep their defaults.
-BoardSettings LoadSettings(const QString& file);
+// Reads the settings file; a key it does not set is read in the computer's file, and keeps its
+// default where that does not set it either.
+BoardSettings LoadSettings(const QString& file, const QString& machineFile = MachineSettingsFile());
 
 } // namespace board

@@ -1,5 +1,7 @@
 #include "StartupCheck.h"
 
+#include <ConnectionString.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,6 +58,13 @@ std::vector<StartupFinding> CheckValues(const SettingsSource& source,
     std::vector<StartupFinding> out;
     for (const std::string& problem : settings.valueProblems)
         out.push_back({Kind::Value, problem + Where(source) + "."});
+    // The driver would read such a password only up to its ';': the sign-in to the database
+    // fails with a puzzling error. The log never shows any of it.
+    if (platform::PasswordNeedsBraces(settings.connectString.toStdString()))
+        out.push_back({Kind::Value, "Database/ConnectString: the password after PWD= holds a ';' "
+                                    "and is not braced, so the driver reads only its start: "
+                                    "brace it: PWD={...}" +
+                                        Where(source) + "."});
     // A value the board takes as it is, whose meaning the operator should know.
     if (settings.commandTimeoutSeconds == 0)
         out.push_back({Kind::Value, "Database/CommandTimeoutSeconds: 0 means no time limit: a "
@@ -104,6 +113,19 @@ StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
     return {Kind::Log, "Log/File: the log file " + QDir::toNativeSeparators(logFile).toStdString() +
                            " cannot be written (" + problem +
                            "); the log goes to standard error only" + Where(source) + "."};
+}
+
+std::optional<StartupFinding> HistoryFinding(const SettingsSource& source,
+                                             const QString& historyFile) {
+    if (historyFile.isEmpty()) return std::nullopt;
+    QDir().mkpath(QFileInfo(historyFile).absolutePath());
+    QFile f(historyFile);
+    if (f.open(QIODevice::Append)) return std::nullopt;
+    return StartupFinding{Kind::Log, "History/File: the history file " +
+                                         QDir::toNativeSeparators(historyFile).toStdString() +
+                                         " cannot be written (" + f.errorString().toStdString() +
+                                         "); recent results are kept only while the board runs" +
+                                         Where(source) + "."};
 }
 
 std::string JoinedMessages(const std::vector<StartupFinding>& findings) {

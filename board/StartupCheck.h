@@ -47,6 +47,10 @@ std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
                                          const db::Session& database);
 
 // The log file named in the settings cannot be written, for the reason given.
+// The history file cannot be written (its folder made where missing): the recent results are
+// then kept in memory alone.
+std::optional<StartupFinding> HistoryFinding(const SettingsSource& source,
+                                             const QString& historyFile);
 StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
                           const std::string& problem);
 

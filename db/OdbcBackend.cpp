@@ -61,7 +61,8 @@ class Pool {
         bool alive = false;
         {
             Connection* c = found.get();
-            const Step step(interrupt, [c] { c->Cancel(); }, false);
+            const Step step(
+                interrupt, [c] { c->Cancel(); }, false);
             if (!step) throw Dropped();
             alive = c->Alive(target.QueryTimeoutSeconds());
         }
@@ -122,13 +123,21 @@ class OdbcBackend final : public Backend {
         try {
             if (const std::string dsn = platform::ConnectionValue(connect, "DSN"); !dsn.empty()) {
                 if (!contains(platform::odbc::KnownDataSources(), dsn))
-                    return "the ODBC data source " + dsn +
-                           " is not set up on this computer (odbc.ini)";
+                    return "the ODBC data source " + dsn + " is not set up on this computer " +
+#ifdef _WIN32
+                           "(add it with \"ODBC Data Sources (64-bit)\" as a System DSN)";
+#else
+                           "(odbc.ini)";
+#endif
             } else if (const std::string driver = platform::ConnectionValue(connect, "DRIVER");
                        !driver.empty()) {
                 if (!contains(platform::odbc::KnownDrivers(), driver))
-                    return "the ODBC driver " + driver +
-                           " is not installed on this computer (odbcinst.ini)";
+                    return "the ODBC driver " + driver + " is not installed on this computer " +
+#ifdef _WIN32
+                           "(\"ODBC Data Sources (64-bit)\" lists the drivers installed)";
+#else
+                           "(odbcinst.ini)";
+#endif
             }
         } catch (const std::exception& e) {
             return std::string("ODBC cannot be used: ") + e.what();
@@ -159,7 +168,8 @@ class OdbcBackend final : public Backend {
             platform::odbc::Result result;
             try {
                 Connection* c = connection.get();
-                const Step step(interrupt, [c] { c->Cancel(); }, true);
+                const Step step(
+                    interrupt, [c] { c->Cancel(); }, true);
                 // Given up while the connection opened: nothing is sent, and the connection,
                 // which may be on a silent server, is not kept.
                 if (!step) throw Dropped();
@@ -213,8 +223,8 @@ class OdbcBackend final : public Backend {
 std::vector<ErrorEntry> ErrorEntries(const std::vector<DiagRecord>& records) {
     std::vector<ErrorEntry> out;
     for (const auto& r : records)
-        out.push_back({r.Informational() ? 0 : (r.native != 0 ? r.native : -1), r.message,
-                       r.sqlstate});
+        out.push_back(
+            {r.Informational() ? 0 : (r.native != 0 ? r.native : -1), r.message, r.sqlstate});
     return out;
 }
 

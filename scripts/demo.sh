@@ -20,6 +20,8 @@ LoginTimeoutSeconds=5
 Folder=$demo/share
 [Log]
 File=$demo/viscboard.log
+[History]
+File=$demo/recent-results.tsv
 INI
 
 pids=()
@@ -39,7 +41,9 @@ if [ -x "$bin/viscboard-sim" ]; then
     pids+=($!)
 fi
 
-"$bin/viscboard" --config "$demo/viscboard.ini" & board=$!
+# Everything the demo board writes stays in the demo's folder: its own state folder too (where
+# the import keeps its progress when the share refuses it, and the lines it set aside).
+XDG_STATE_HOME="$demo/state" "$bin/viscboard" --config "$demo/viscboard.ini" & board=$!
 pids+=($board)
 
 echo "The board is running on the embedded lab database in $demo."

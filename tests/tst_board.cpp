@@ -303,6 +303,41 @@ class TestBoard : public QObject {
         QCOMPARE(s.historyFile, QStringLiteral("/var/lib/viscboard/recent.tsv"));
     }
 
+    // The computer's file (an IT person's) sets what the user's does not; the user's wins where
+    // both set a key. "~" is the home folder.
+    void machineWideSettings() {
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user.ini"));
+        const QString machine = dir.filePath(QStringLiteral("machine.ini"));
+        WriteFile(machine, "[Database]\nConnectString=DSN=LAB;UID=u;PWD={a;b}\n"
+                           "LoginTimeoutSeconds=9\n[Share]\nFolder=~/share\n"
+                           "[History]\nFile=~\n");
+        const board::BoardSettings m = board::LoadSettings(user, machine);
+        QCOMPARE(m.connectString, QStringLiteral("DSN=LAB;UID=u;PWD={a;b}"));
+        QCOMPARE(m.loginTimeoutSeconds, 9);
+        QCOMPARE(m.shareFolder, QDir::homePath() + QStringLiteral("/share"));
+        QCOMPARE(m.historyFile, QDir::homePath());
+
+        WriteFile(user, "[Database]\nConnectString=sqlite:~/lab.db\n[Log]\nFile=~/x/board.log\n");
+        const board::BoardSettings u = board::LoadSettings(user, machine);
+        QCOMPARE(u.connectString, QStringLiteral("sqlite:~/lab.db")); // not a path setting
+        QCOMPARE(u.loginTimeoutSeconds, 9);
+        QCOMPARE(u.logFile, QDir::homePath() + QStringLiteral("/x/board.log"));
+        QCOMPARE(board::LoadSettings(user, QString()).loginTimeoutSeconds,
+                 db::DefaultLoginTimeoutSeconds);
+#ifndef _WIN32
+        qputenv("XDG_CONFIG_DIRS", (dir.path() + QStringLiteral("/etc:/etc/xdg")).toUtf8());
+        QCOMPARE(board::MachineSettingsFile(),
+                 dir.path() + QStringLiteral("/etc/viscboard/viscboard.ini"));
+        qunsetenv("XDG_CONFIG_DIRS");
+        QCOMPARE(board::MachineSettingsFile(), QStringLiteral("/etc/xdg/viscboard/viscboard.ini"));
+#else
+        qputenv("PROGRAMDATA", "C:\\ProgramData");
+        QCOMPARE(board::MachineSettingsFile(),
+                 QStringLiteral("C:/ProgramData/viscboard/viscboard.ini"));
+#endif
+    }
+
     void masking_data() {
         QTest::addColumn<QString>("connect");
         QTest::addColumn<QString>("masked");
@@ -311,7 +346,7 @@ class TestBoard : public QObject {
                                  << "DSN=HALDOVEX_LABDB_ODBC;UID=haldovex;PWD=****;QuotedID=No"
                                  << "data source HALDOVEX_LABDB_ODBC";
         QTest::newRow("spaces and case") << "Server=x; pwd = a;b;Password=c"
-                                         << "Server=x; pwd =****;b;Password=****"
+                                         << "Server=x; pwd =****;Password=****"
                                          << "server x";
         QTest::newRow("braced password") << "DSN=LAB;PWD={ab;cd};UID=u"
                                          << "DSN=LAB;PWD=****;UID=u"
@@ -322,6 +357,9 @@ class TestBoard : public QObject {
         QTest::newRow("trailing ;") << "DSN=X;PWD=p;"
                                     << "DSN=X;PWD=****;"
                                     << "data source X";
+        QTest::newRow("unbraced ; in the password") << "DSN=X;PWD=se;cr;et;UID=u"
+                                                    << "DSN=X;PWD=****;UID=u"
+                                                    << "data source X";
         QTest::newRow("embedded") << "sqlite:/lab.db"
                                   << "sqlite:/lab.db"
                                   << "sqlite:/lab.db";

@@ -89,10 +89,9 @@ class TestHistory : public QObject {
         }
         QCOMPARE(linesInFile(), 4);
         RecentResults again(file);
-        QCOMPARE(Labs(again.All()), (QStringList{QStringLiteral("00000001"),
-                                                 QStringLiteral("00000002"),
-                                                 QStringLiteral("00000003"),
-                                                 QStringLiteral("00000004")}));
+        QCOMPARE(Labs(again.All()),
+                 (QStringList{QStringLiteral("00000001"), QStringLiteral("00000002"),
+                              QStringLiteral("00000003"), QStringLiteral("00000004")}));
     }
 
     void aTornLineIsSkipped() {

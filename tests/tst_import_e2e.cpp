@@ -127,10 +127,10 @@ class TestImportE2e : public QObject {
         QCOMPARE(e.Colour(6), Red);
         QVERIFY(!e.f.sound.calls.empty());
         QCOMPARE(e.Colour(0), Green);
-        QVERIFY(e.b.LightTip(QStringLiteral("1 - 4")).startsWith(
-            QStringLiteral("Last result: 00012345, 45.7")));
-        QVERIFY(e.b.LightTip(QStringLiteral("3 - 4")).contains(
-            QStringLiteral("Latest, not done: 00012347, 20.5")));
+        QVERIFY(e.b.LightTip(QStringLiteral("1 - 4"))
+                    .startsWith(QStringLiteral("Last result: 00012345, 45.7")));
+        QVERIFY(e.b.LightTip(QStringLiteral("3 - 4"))
+                    .contains(QStringLiteral("Latest, not done: 00012347, 20.5")));
     }
 
     void importAnsweredWithNoRowsResumesThere() {

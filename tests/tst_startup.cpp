@@ -169,6 +169,11 @@ class TestStartup : public QObject {
         QTest::newRow("unknown driver")
             << "driver" << k({Kind::Database}) << "the ODBC driver No Such Driver is not installed"
             << unreachable;
+        QTest::newRow("password with ; not braced")
+            << "unbraced" << k({Kind::Value, Kind::Database})
+            << "Database/ConnectString: the password after PWD= holds a ';' and is not braced, so "
+               "the driver reads only its start: brace it: PWD={...}"
+            << unreachable;
         QTest::newRow("lab database missing")
             << "sqlite missing" << k({Kind::Database}) << "cannot be used: the file does not exist"
             << unreachable;
@@ -197,6 +202,10 @@ class TestStartup : public QObject {
         value("Log/MaxSizeKB=0", "Log/MaxSizeKB: \"0\" is not a whole number of kilobytes");
         value("Database/ReuseConnections=maybe",
               "Database/ReuseConnections: \"maybe\" is neither true nor false; true is used");
+        QTest::newRow("history not writable")
+            << "history" << k({Kind::Log})
+            << "History/File: the history file /proc/viscboard/recent.tsv cannot be written ("
+            << ok;
         QTest::newRow("log not writable") << "log" << k({Kind::Log})
                                           << "Log/File: the log file /proc/viscboard/x.log cannot "
                                              "be written ("
@@ -237,6 +246,11 @@ class TestStartup : public QObject {
             ini.replace(QString::fromStdString(lab.connect), QStringLiteral("sqlite:") + other);
         if (wrong == QLatin1String("log"))
             ini += QStringLiteral("[Log]\nFile=/proc/viscboard/x.log\n");
+        if (wrong == QLatin1String("history"))
+            ini += QStringLiteral("[History]\nFile=/proc/viscboard/recent.tsv\n");
+        if (wrong == QLatin1String("unbraced"))
+            ini.replace(QString::fromStdString(lab.connect),
+                        QStringLiteral("DSN=NO_SUCH_LAB;UID=u;PWD=se;cret"));
         if (wrong.contains(u'=')) { // SECTION/KEY=VALUE
             const QString section = wrong.section(u'/', 0, 0);
             const QString line = wrong.section(u'/', 1);
@@ -257,6 +271,9 @@ class TestStartup : public QObject {
         if (wrong == QLatin1String("log"))
             findings.push_back(board::LogFinding(source, settings.logFile,
                                                  platform::InstallLog(settings.logFile, {})));
+        if (wrong == QLatin1String("history"))
+            if (auto history = board::HistoryFinding(source, settings.historyFile))
+                findings.push_back(*history);
         for (auto& f : board::CheckKeys(source))
             findings.push_back(f);
         for (auto& f : board::CheckValues(source, settings))

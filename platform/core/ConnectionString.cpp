@@ -82,19 +82,49 @@ std::string Unbraced(std::string_view value) {
 
 } // namespace
 
+namespace {
+
+bool IsPassword(const Pair& p) {
+    const std::string k = Upper(p.key);
+    return p.hasValue && (k == "PWD" || k == "PASSWORD");
+}
+
+// A piece without '=' right after an unbraced password ("PWD=ab;cd") is the rest of it: the
+// password held a ';' and was not braced.
+bool RestOfPassword(const std::vector<Pair>& pairs, std::size_t i) {
+    if (pairs[i].hasValue || Upper(pairs[i].key).find_first_not_of(" \t") == std::string::npos)
+        return false;
+    for (std::size_t j = i; j-- > 0;) {
+        if (IsPassword(pairs[j])) return true;
+        if (pairs[j].hasValue) return false;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string MaskConnectionString(std::string_view connect) {
     std::string out;
     const std::vector<Pair> pairs = Pairs(connect);
+    bool first = true;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const Pair& p = pairs[i];
-        if (i) out += ';';
+        if (RestOfPassword(pairs, i)) continue;
+        if (!first) out += ';';
+        first = false;
         out += p.key;
         if (!p.hasValue) continue;
         out += '=';
-        const std::string k = Upper(p.key);
-        out += (k == "PWD" || k == "PASSWORD") ? std::string("****") : std::string(p.value);
+        out += IsPassword(p) ? std::string("****") : std::string(p.value);
     }
     return out;
+}
+
+bool PasswordNeedsBraces(std::string_view connect) {
+    const std::vector<Pair> pairs = Pairs(connect);
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (RestOfPassword(pairs, i)) return true;
+    return false;
 }
 
 std::string ConnectionValue(std::string_view connect, std::string_view key) {

@@ -8,8 +8,12 @@
 namespace platform {
 
 // The string with the value of every PWD and PASSWORD pair replaced by asterisks, so that it
-// can be shown or logged; everything else as written.
+// can be shown or logged; everything else as written. An unbraced password with a ';' in it
+// ("PWD=ab;cd") is masked whole.
 std::string MaskConnectionString(std::string_view connect);
+
+// Whether a password holds a ';' but is not braced: the driver would take only its start.
+bool PasswordNeedsBraces(std::string_view connect);
 
 // The value of a key (any case), without its braces; empty when the key is not there. The
 // last one counts where a key is written twice.
