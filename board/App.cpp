@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "SelfCheck.h"
 #include "Settings.h"
 #include "StartupCheck.h"
 #include "frm_Visc.h"
@@ -51,6 +52,11 @@ void Describe(QCommandLineParser& parser, const QCommandLineOption& config) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(config);
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("check"),
+        QStringLiteral("Check the settings, the share, the database and its procedures, the log "
+                       "and history files, without a window; one line each. Exit code 0 when "
+                       "all pass, 1 otherwise.")));
 }
 
 // Whether a window can be shown at all; Qt would abort without one.
@@ -72,6 +78,7 @@ void Complain(const std::string& text) {
 // What the command line asked for, read before any window exists.
 struct CommandLine {
     int exitCode = -1; // >= 0: end with it (help, version, a bad option)
+    bool check = false;
     SettingsSource settings;
 };
 
@@ -101,6 +108,7 @@ CommandLine ReadCommandLine(int argc, char** argv, const QCommandLineOption& con
         c.exitCode = 2;
         return c;
     }
+    c.check = parser.isSet(QStringLiteral("check"));
     c.settings.given = parser.isSet(config);
     c.settings.file = c.settings.given ? parser.value(config) : DefaultSettingsFile();
     return c;
@@ -132,6 +140,10 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     const CommandLine command = ReadCommandLine(argc, argv, config);
     if (command.exitCode >= 0) return command.exitCode;
     const SettingsSource& source = command.settings;
+    if (command.check) {
+        QCoreApplication app(argc, argv);
+        return RunSelfCheck(source, stdout);
+    }
     const std::vector<StartupFinding> fileFindings = CheckSettingsFile(source);
     if (!HaveDisplay()) {
         for (const StartupFinding& f : fileFindings)

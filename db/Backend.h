@@ -50,7 +50,13 @@ class Backend {
         (void)connect;
         return std::nullopt;
     }
+    // Connects as a command would, within the login timeout, and names the procedures the
+    // database lets this user see and run (BareProcedureName); nothing when this backend cannot
+    // tell. Raises CommandError when the database cannot be reached.
+    virtual std::optional<std::vector<std::string>> Procedures(const Target& target) {
+        (void)target;
+        return std::nullopt;
+    }
 };
-
 
 } // namespace db

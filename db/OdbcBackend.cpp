@@ -145,6 +145,19 @@ class OdbcBackend final : public Backend {
         return std::nullopt;
     }
 
+    std::optional<std::vector<std::string>> Procedures(const Target& target) override {
+        try {
+            platform::odbc::Connection c(target.connect, target.loginTimeoutSeconds);
+            std::vector<std::string> names;
+            for (const std::string& name : c.ProcedureNames(target.QueryTimeoutSeconds()))
+                names.push_back(BareProcedureName(name));
+            return names;
+        } catch (const platform::odbc::OdbcError& e) {
+            throw CommandError(Failure::NotSent, e.Number(), e.Description(),
+                               ErrorEntries(e.Records()));
+        }
+    }
+
   private:
     Answer RunOnce(const Target& target, const Command& command, Interrupt& interrupt) {
         const std::vector<platform::odbc::Param> params = OdbcParams(command);

@@ -120,6 +120,25 @@ class EmbeddedBackend final : public db::Backend {
         return std::nullopt;
     }
 
+    std::optional<std::vector<std::string>> Procedures(const db::Target& target) override {
+        if (const auto problem = SetupProblem(target.connect))
+            throw db::CommandError(db::Failure::NotSent, 0, *problem);
+        Kept& kept = Open(target.connect.substr(std::string_view(EmbeddedPrefix).size()));
+        const std::lock_guard turn(kept.turn);
+        try {
+            kept.db->Open();
+        } catch (const platform::Error& e) {
+            throw db::CommandError(db::Failure::NotSent, e.Number(), e.Description());
+        }
+        // Every procedure the board calls is answered here (see Answer).
+        std::vector<std::string> names;
+        for (const char* name :
+             {lab::Login, lab::AutoQc, lab::ImportKV40.name, lab::ImportKV40.onceName,
+              lab::ImportKV100.name, lab::ImportKV100.onceName})
+            names.push_back(db::BareProcedureName(name));
+        return names;
+    }
+
   private:
     struct Kept {
         std::mutex turn;

@@ -374,6 +374,33 @@ Result Connection::Execute(const std::string& sql, const std::vector<Param>& par
     return result;
 }
 
+std::vector<std::string> Connection::ProcedureNames(int timeoutSeconds) {
+    auto* dbc = static_cast<SQLHDBC>(dbc_.Get());
+    SQLHSTMT raw = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &raw)))
+        throw OdbcError("Cannot allocate a statement", Diagnostics(SQL_HANDLE_DBC, dbc));
+    const Handle stmt(SQL_HANDLE_STMT, raw);
+    SQLSetStmtAttrW(raw, SQL_ATTR_QUERY_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(timeoutSeconds, 0))),
+                    0);
+    if (!SQL_SUCCEEDED(SQLProceduresW(raw, nullptr, 0, nullptr, 0, nullptr, 0)))
+        throw OdbcError("Cannot list the procedures", Diagnostics(SQL_HANDLE_STMT, raw));
+    std::vector<std::string> names;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(raw);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc))
+            throw OdbcError("Cannot list the procedures", Diagnostics(SQL_HANDLE_STMT, raw));
+        // Column 3, PROCEDURE_NAME; SQL Server adds the procedure's number (";1").
+        if (auto name = Column(raw, 3, "PROCEDURE_NAME")) {
+            if (const auto semicolon = name->find(';'); semicolon != std::string::npos)
+                name->resize(semicolon);
+            names.push_back(std::move(*name));
+        }
+    }
+    return names;
+}
+
 namespace {
 
 // Through the wide entry points, as everywhere else: wine's driver manager has no ANSI ones.

@@ -97,6 +97,10 @@ class Connection {
     Result Execute(const std::string& sql, const std::vector<Param>& params,
                    int queryTimeoutSeconds);
 
+    // The names of the procedures the connection's database lists to this user (SQLProcedures:
+    // the ones it may see), as written there.
+    std::vector<std::string> ProcedureNames(int timeoutSeconds);
+
   private:
     // A statement prepared once per text for the connection's life.
     struct Prepared {
