@@ -156,7 +156,11 @@ class Layers {
             if (raw && i < static_cast<std::size_t>(files_.size()))
                 if (auto written = RawValue(files_[static_cast<qsizetype>(i)], section, item))
                     return written;
-            if (ini_[i]->contains(name)) return ini_[i]->value(name).toString();
+            if (!ini_[i]->contains(name)) continue;
+            const QString value = ini_[i]->value(name).toString();
+            // An installer writes every value it may be given: one left empty sets nothing.
+            if (value.isEmpty() && i >= static_cast<std::size_t>(files_.size())) continue;
+            return value;
         }
         return std::nullopt;
     }

@@ -4,7 +4,12 @@
 ; DIR holds viscboard\ (the program's files), LICENSE-AND-NOTICES.txt (the licence page) and
 ; files.nsh (what the uninstaller deletes).
 ;
-; Silent, for deployment:   viscboard-setup.exe /S [/AUTOSTART=all|user|none] [/D=FOLDER]
+; Silent, for deployment:   viscboard-setup.exe /S [/AUTOSTART=all|none]
+;                               [/CONNECTSTRING=TEXT] [/SHAREFOLDER=FOLDER] [/D=FOLDER]
+; The last two go into the computer's settings (%PROGRAMDATA%\viscboard\viscboard.ini), read
+; wherever a user's own file does not set them.
+; The board starts with Windows for every user or for nobody: "this user" of an elevated
+; installer would be the administrator, not the operator.
 ; Silent removal:           uninstall.exe /S [/REMOVESETTINGS]
 ; The settings (%APPDATA%\viscboard) and the log and recent results (%LOCALAPPDATA%\viscboard)
 ; are the operators'; an upgrade never touches them, and the uninstaller leaves them unless
@@ -18,6 +23,8 @@ SetCompressor /SOLID lzma
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "Sections.nsh"
+!include "StrFunc.nsh"
+${StrStr}
 
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\viscboard"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -51,9 +58,15 @@ Section "viscboard (required)" SecProgram
     SectionIn RO
     SetShellVarContext all
     SetOutPath "$INSTDIR"
-    ; An upgrade replaces the program's files; the operators' own files live elsewhere.
+    ; An upgrade first removes the files of the version it replaces, as that version listed
+    ; them (installed-files.txt) and, for versions before the list, the files they shipped that
+    ; this one does not: nothing a later version drops stays behind. The operators' own files
+    ; live elsewhere.
+    Call RemoveListedFiles
+    !include "${STAGE}\obsolete.nsh"
     !include "${STAGE}\files.nsh"
     File /r "${STAGE}\viscboard\*.*"
+    Call WriteMachineSettings
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\viscboard.lnk" "$INSTDIR\viscboard.exe" "" \
         "$INSTDIR\viscboard.exe" 0 SW_SHOWNORMAL "" "Status board of the viscosity analyser"
@@ -79,15 +92,53 @@ Section /o "Start with Windows, for every user" SecRunAll
     WriteRegStr HKLM "${RUN_KEY}" "viscboard" '"$INSTDIR\viscboard.exe"'
 SectionEnd
 
-Section /o "Start with Windows, for this user only" SecRunUser
-    WriteRegStr HKCU "${RUN_KEY}" "viscboard" '"$INSTDIR\viscboard.exe"'
-SectionEnd
-
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
     !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The board, its tools, and the Qt runtime it needs."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecRunAll} "The board starts when anyone signs in to Windows."
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecRunUser} "The board starts when you sign in to Windows."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; Deletes every file that installed-files.txt in the program's folder names (one relative
+; path a line, written at install); a name that climbs out of the folder is passed over.
+Function RemoveListedFiles
+    ClearErrors
+    FileOpen $0 "$INSTDIR\installed-files.txt" r
+    IfErrors done
+    loop:
+        ClearErrors
+        FileRead $0 $1
+        IfErrors close
+        StrCpy $2 $1 1 -1
+        StrCmp $2 "$\n" 0 +2
+        StrCpy $1 $1 -1
+        StrCpy $2 $1 1 -1
+        StrCmp $2 "$\r" 0 +2
+        StrCpy $1 $1 -1
+        StrCmp $1 "" loop
+        ${StrStr} $2 $1 ".."
+        StrCmp $2 "" 0 loop
+        Delete "$INSTDIR\$1"
+        Goto loop
+    close:
+        FileClose $0
+    done:
+FunctionEnd
+
+Function WriteMachineSettings
+    SetShellVarContext all ; $APPDATA is then %PROGRAMDATA%
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/CONNECTSTRING=" $R1
+    ${IfNot} ${Errors}
+        CreateDirectory "$APPDATA\viscboard"
+        WriteINIStr "$APPDATA\viscboard\viscboard.ini" "Database" "ConnectString" "$R1"
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $R0 "/SHAREFOLDER=" $R1
+    ${IfNot} ${Errors}
+        CreateDirectory "$APPDATA\viscboard"
+        WriteINIStr "$APPDATA\viscboard\viscboard.ini" "Share" "Folder" "$R1"
+    ${EndIf}
+FunctionEnd
 
 Function .onInit
     SetRegView 64
@@ -96,20 +147,13 @@ Function .onInit
     ${If} $0 != ""
         !insertmacro SelectSection ${SecRunAll}
     ${EndIf}
-    ReadRegStr $0 HKCU "${RUN_KEY}" "viscboard"
-    ${If} $0 != ""
-        !insertmacro SelectSection ${SecRunUser}
-    ${EndIf}
     ${GetParameters} $R0
     ClearErrors
     ${GetOptions} $R0 "/AUTOSTART=" $R1
     ${IfNot} ${Errors}
         !insertmacro UnselectSection ${SecRunAll}
-        !insertmacro UnselectSection ${SecRunUser}
         ${If} $R1 == "all"
             !insertmacro SelectSection ${SecRunAll}
-        ${ElseIf} $R1 == "user"
-            !insertmacro SelectSection ${SecRunUser}
         ${EndIf}
     ${EndIf}
 FunctionEnd

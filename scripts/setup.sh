@@ -15,7 +15,7 @@ x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager openbox x11-utils
 # ccache, so that the three builds of a test run rebuild only what changed.
 test_pkgs=(ccache odbcinst libsqliteodbc odbc-postgresql tdsodbc postgresql-15 clang libclang-rt-14-dev python3
            appstream desktop-file-utils man-db samba smbnetfs
-           g++-mingw-w64-x86-64-posix wine wine64 xz-utils nsis dpkg-dev lintian wixl)
+           g++-mingw-w64-x86-64-posix wine wine64 xz-utils nsis dpkg-dev lintian wixl msitools)
 
 pkgs=("${build_pkgs[@]}" "${x_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

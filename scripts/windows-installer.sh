@@ -14,6 +14,16 @@ version=$(sed -n 's/^project(viscboard VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 # The licence page: the project's licence, then the notices of what ships with it.
 { cat LICENSE; printf '\n\n'; cat packaging/THIRD-PARTY-NOTICES.txt; } | sed 's/$/\r/' \
     > "$stage/LICENSE-AND-NOTICES.txt"
+# What this version puts into the program's folder, kept there for the next version's upgrade
+# to remove (the list names itself too).
+(
+    cd "$stage/viscboard"
+    { find . -type f; echo ./installed-files.txt; } | sort -u | sed 's|^\./||; s|/|\\|g; s|$|\r|'
+) > "$stage/installed-files.txt"
+mv "$stage/installed-files.txt" "$stage/viscboard/installed-files.txt"
+# Files that versions before that list shipped and this one does not.
+sed 's/\r$//; /^#/d; /^$/d; s|/|\\|g; s|.*|    Delete "$INSTDIR\\&"|' packaging/obsolete-files.txt \
+    > "$stage/obsolete.nsh"
 # What the installer puts into the program's folder, and so what an upgrade replaces and the
 # uninstaller deletes: files first, then their folders, deepest first.
 (

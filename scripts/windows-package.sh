@@ -27,7 +27,7 @@ for dll in Qt6Core Qt6Gui Qt6Widgets libstdc++-6 libgcc_s_seh-1 libwinpthread-1;
 done
 cp "$tc/sqlite3/bin/sqlite3.dll" "$tc/libsodium/bin/libsodium-23.dll" "$dir/"
 cp "$tc/prefix/plugins/platforms/qwindows.dll" "$dir/plugins/platforms/"
-cp "$tc/prefix/plugins/imageformats/qgif.dll" "$tc/prefix/plugins/imageformats/qjpeg.dll" \
+cp "$tc/prefix/plugins/imageformats/qgif.dll" \
     "$dir/plugins/imageformats/"
 # The native look for dialogs and message boxes; the board paints its own.
 cp "$tc/prefix/plugins/styles/qwindowsvistastyle.dll" "$dir/plugins/styles/"

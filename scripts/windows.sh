@@ -64,6 +64,8 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 if [ "$what" = test ]; then
     scripts/windows-package.sh >/dev/null # the zip test runs what it holds
-    scripts/windows-installer.sh >/dev/null # and the installer test what it installs
+    scripts/windows-installer.sh >/dev/null # and the installer tests what they install
+    rm -f build-windows/viscboard-*-x64.msi
+    scripts/windows-msi.sh >/dev/null
     ctest --preset windows "$@"
 fi

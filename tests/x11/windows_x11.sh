@@ -4,8 +4,9 @@
 # Given the zip instead of the build, it unzips it into a fresh wine prefix and runs what the
 # lab's IT person would: nothing from the build tree. Given the installer, it installs it
 # silently into a fresh prefix and checks what it made, runs the installed board, then upgrades
-# (a changed setting stays) and uninstalls it (the settings stay).
-# Usage: windows_x11.sh WINDOWS_BIN_DIR|viscboard-windows-x86_64.zip|viscboard-setup.exe TOOLCHAIN_DIR OUT_DIR
+# (a changed setting stays) and uninstalls it (the settings stay). Given the MSI, the same with
+# msiexec: its public properties, an upgrade by a newer MSI, an older one refused.
+# Usage: windows_x11.sh WINDOWS_BIN_DIR|viscboard-windows-x86_64.zip|viscboard-setup.exe|viscboard-V-x64.msi TOOLCHAIN_DIR OUT_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -21,7 +22,13 @@ export WINEPREFIX=$tmp/prefix WINEDEBUG=-all
 init_prefix() { booted_prefix "$WINEPREFIX"; }
 shot=windows
 setup=""
-if [[ $1 == *setup.exe ]]; then
+msi=""
+if [[ $1 == *.msi ]]; then
+    shot=windows-msi
+    msi=$1
+    bin="$WINEPREFIX/drive_c/Program Files/viscboard"
+    run_exe() { wine "$@"; }
+elif [[ $1 == *setup.exe ]]; then
     shot=windows-setup
     setup=$1
     bin="$WINEPREFIX/drive_c/Program Files/viscboard"
@@ -41,9 +48,11 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 start_virtual_display 800x760x24 openbox
 init_prefix
 if [ -n "$setup" ]; then
-    wine "$setup" /S
+    wine "$setup" /S '/SHAREFOLDER=Z:\nowhere\viscs'
     wineserver -w
     check "installed into Program Files" test -x "$bin/viscboard.exe"
+    check "/SHAREFOLDER= goes into the computer's settings" grep -qF 'Folder=Z:\nowhere\viscs' \
+        "$WINEPREFIX/drive_c/ProgramData/viscboard/viscboard.ini"
     check "with its licences and the native style" test -f "$bin/LICENSE.txt" -a \
         -f "$bin/THIRD-PARTY-NOTICES.txt" -a -f "$bin/plugins/styles/qwindowsvistastyle.dll"
     check "a Start menu entry" \
@@ -51,6 +60,33 @@ if [ -n "$setup" ]; then
     uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\viscboard'
     check "an Apps & features entry with its uninstaller" sh -c \
         "wine reg query '$uninstall_key' 2>/dev/null | grep -q 'QuietUninstallString.*uninstall.exe'"
+fi
+
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+uninstall_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+if [ -n "$msi" ]; then
+    msiexec_rc() { wine msiexec "$@"; local rc=$?; wineserver -w; return $rc; }
+    install_rc=0
+    msiexec_rc /i "$(winepath -w "$msi")" /qn AUTOSTART=1 "SHAREFOLDER=Z:\\nowhere\\viscs" || install_rc=$?
+    check "msiexec /i /qn exits 0 ($install_rc)" [ "$install_rc" = 0 ]
+    check "installed into Program Files" test -x "$bin/viscboard.exe"
+    check "with its licences and the native style, without the JPEG plugin" test -f "$bin/LICENSE.txt" -a \
+        -f "$bin/plugins/styles/qwindowsvistastyle.dll" -a ! -e "$bin/plugins/imageformats/qjpeg.dll"
+    # The MSI is per machine (ALLUSERS=1); wine's installer puts its shortcuts in the user's
+    # Start menu all the same.
+    start_menu_entry() { find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/viscboard.lnk' | grep -q .; }
+    check "a Start menu entry" start_menu_entry
+    arp() { wine reg query "$uninstall_keys" /s 2>/dev/null | tr -d '\r'; }
+    arp_has() { arp | grep -B10 -A20 'DisplayName.*viscboard' | grep -q "$1"; }
+    check "an Apps & features entry with version and publisher" sh -c \
+        "$(declare -f arp arp_has); uninstall_keys='$uninstall_keys'; arp_has 'DisplayVersion.*0\.' && arp_has 'Publisher.*viscboard developers'"
+    # Wine's installer writes no DisplayIcon; Windows takes it from ARPPRODUCTICON.
+    check "the MSI names its icon for Apps & features" sh -c \
+        "msiinfo export '$msi' Property | grep -q '^ARPPRODUCTICON' && msiinfo export '$msi' Icon | grep -q viscboard.ico"
+    run_value() { wine reg query "$run_key" /v viscboard >/dev/null 2>&1; }
+    check "AUTOSTART=1 starts it with Windows for every user" run_value
+    check "SHAREFOLDER= is the computer's share folder" sh -c \
+        "wine reg query 'HKLM\Software\viscboard\Share' /v Folder 2>/dev/null | grep -qF 'Z:\\nowhere\\viscs'"
 fi
 
 printf 'wine-pass\n' | run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" \
@@ -137,8 +173,18 @@ if [ -n "$setup" ]; then
     appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
     mkdir -p "$appdata/viscboard"
     printf '[Health]\r\nQuietMinutes=7\r\n' > "$appdata/viscboard/viscboard.ini"
+    # What earlier versions leave: the landed version's JPEG plugin (it kept no list of its
+    # files), and a file that the last version listed and this one does not ship.
+    check "the install lists its files" grep -q 'viscboard.exe' "$bin/installed-files.txt"
+    mkdir -p "$bin/plugins/imageformats"
+    touch "$bin/plugins/imageformats/qjpeg.dll" "$bin/dropped-since.dll"
+    printf 'dropped-since.dll\r\n..\\outside.txt\r\n' >> "$bin/installed-files.txt"
+    touch "$bin/../outside.txt"
     wine "$setup" /S
     wineserver -w
+    check "the upgrade removes what the old version shipped and this one does not" \
+        test ! -e "$bin/plugins/imageformats/qjpeg.dll" -a ! -e "$bin/dropped-since.dll"
+    check "and nothing outside its folder" test -e "$bin/../outside.txt"
     check "the upgrade keeps a changed setting" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
     check "the upgrade leaves the program in place" test -x "$bin/viscboard.exe"
     wine "C:\\Program Files\\viscboard\\uninstall.exe" /S
@@ -146,6 +192,41 @@ if [ -n "$setup" ]; then
     check "the silent uninstall removes the program" wait_for 30 test ! -e "$bin"
     check "and its Start menu entry and keys" sh -c "! wine reg query '$uninstall_key' >/dev/null 2>&1 &&
         [ ! -e '$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/viscboard.lnk' ]"
+    check "and keeps the settings" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
+fi
+if [ -n "$msi" ]; then
+    # A newer MSI upgrades in place, keeping the operator's settings and what the last install
+    # was given; an older one refuses; a silent removal keeps the settings.
+    kill "${pids[-1]}" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
+    mkdir -p "$appdata/viscboard"
+    printf '[Health]\r\nQuietMinutes=7\r\n' > "$appdata/viscboard/viscboard.ini"
+    version=$(sed -n 's/^project(viscboard VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
+    IFS=. read -r major minor patch <<<"$version"
+    "$here/../../scripts/windows-msi.sh" "$tmp/newer" "$major.$minor.$((patch + 1))" >/dev/null
+    "$here/../../scripts/windows-msi.sh" "$tmp/older" 0.0.1 >/dev/null
+    newer=$(ls "$tmp"/newer/*.msi) older=$(ls "$tmp"/older/*.msi)
+    upgrade_rc=0
+    msiexec_rc /i "$(winepath -w "$newer")" /qn || upgrade_rc=$?
+    check "the newer MSI upgrades in place (exit $upgrade_rc)" test "$upgrade_rc" = 0 -a -x "$bin/viscboard.exe"
+    check "one Apps & features entry, the newer version" sh -c \
+        "[ \"\$(wine reg query '$uninstall_keys' /s 2>/dev/null | tr -d '\r' | grep -c 'DisplayName.*viscboard')\" = 1 ] &&
+         wine reg query '$uninstall_keys' /s 2>/dev/null | tr -d '\r' | grep -q 'DisplayVersion.*$major.$minor.$((patch + 1))'"
+    check "the upgrade keeps a changed setting" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
+    check "the upgrade keeps the start with Windows" run_value
+    check "and the computer's share folder" sh -c \
+        "wine reg query 'HKLM\Software\viscboard\Share' /v Folder 2>/dev/null | grep -qF 'Z:\\nowhere\\viscs'"
+    older_rc=0
+    msiexec_rc /i "$(winepath -w "$older")" /qn || older_rc=$?
+    check "an older MSI is refused (exit $older_rc)" [ "$older_rc" != 0 ]
+    check "and changes nothing" sh -c \
+        "wine reg query '$uninstall_keys' /s 2>/dev/null | tr -d '\r' | grep -q 'DisplayVersion.*$major.$minor.$((patch + 1))'"
+    msiexec_rc /x "$(winepath -w "$newer")" /qn || true
+    check "msiexec /x /qn removes the program" wait_for 30 test ! -e "$bin/viscboard.exe"
+    no_run_value() { ! run_value; }
+    check "and its start with Windows" no_run_value
+    check "and its Start menu entry" sh -c "! ($(declare -f start_menu_entry); WINEPREFIX='$WINEPREFIX' start_menu_entry)"
     check "and keeps the settings" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
 fi
 echo "$passes passed, $fails failed"
