@@ -37,7 +37,7 @@ sed 's/$/\r/' packaging/THIRD-PARTY-NOTICES.txt > "$dir/THIRD-PARTY-NOTICES.txt"
 for l in packaging/licenses/*.txt; do sed 's/$/\r/' "$l" > "$dir/licenses/$(basename "$l")"; done
 printf '[Paths]\r\nPlugins = plugins\r\n' > "$dir/qt.conf"
 cp resources/chimes.wav "$dir/"
-sed 's/$/\r/' docs/viscboard.ini.sample > "$dir/viscboard.ini.sample"
+sed -f packaging/windows-sample.sed docs/viscboard.ini.sample | sed 's/$/\r/' > "$dir/viscboard.ini.sample"
 sed 's/$/\r/' packaging/README-windows.txt > "$dir/README.txt"
 [ -n "$out" ] || exit 0
 rm -f "$out/viscboard-windows-x86_64.zip"

@@ -20,4 +20,11 @@ for f in viscboard/LICENSE.txt viscboard/THIRD-PARTY-NOTICES.txt viscboard/licen
          viscboard/licenses/GPL-3.0.txt viscboard/plugins/styles/qwindowsvistastyle.dll; do
     check "the zip holds $f" grep -q "$f" <<<"$listing"
 done
+no_jpeg_plugin() { ! grep -q qjpeg <<<"$listing"; }
+check "the zip holds no JPEG plugin (nothing loads one)" no_jpeg_plugin
+sample=$(python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read("viscboard/viscboard.ini.sample").decode())' "$zip")
+check "its sample settings name Windows's folders" grep -qF '%APPDATA%\viscboard\viscboard.ini' <<<"$sample"
+check "and Windows's ODBC tool" grep -qF 'ODBC Data Sources (64-bit)' <<<"$sample"
+no_linux_path() { ! grep -q '/mnt/\|~/' <<<"$sample"; }
+check "and no Linux path" no_linux_path
 [ "$fails" = 0 ]
