@@ -4,7 +4,10 @@
 # - the sign-in dialog opened during a backlog opens at once, and results go on being recorded
 #   while it is open;
 # - another operator signs in during the pass: every result sent after the database answered the
-#   sign-in carries the new employee number, every one before it the old.
+#   sign-in carries the new employee number, every one before it the old;
+# - a database that stops answering during a backlog (another process holds it locked: every
+#   command waits for it): a click opens the dialog, and a drag moves the board, within 200 ms;
+#   once it answers again, every line is recorded once.
 # Usage: off_thread_x11.sh BIN_DIR [matchbox|openbox]
 set -euo pipefail
 bin=$1
@@ -76,6 +79,55 @@ order=$(determinations | awk -F, '{ print $11 }' | uniq | tr '\n' ' ')
 check "the operator changes once, 512 then 77 ($order)" test "$order" = "512 77 "
 check "no result sent after the sign-in carries the old number ($old, $sent_before logged before it)" \
     test "$old" -le $((sent_before + 1))
+
+# A second backlog, and the lab database held by another process meanwhile: the board's
+# commands wait for it (and are given up, and retried, at their deadline).
+first=$n
+"$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/share" --interval-ms 0 --junk-share 0 \
+    --count "$n" --seed 4 > "$tmp/lines2"
+wait_for 60 logged_at_least "$log" $((first + 100))
+mkfifo "$tmp/release"
+python3 -c '
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)
+c.execute("BEGIN EXCLUSIVE")
+print("held", flush=True)
+open(sys.argv[2]).read()  # until the test lets go
+' "$tmp/lab.db" "$tmp/release" > "$tmp/held" & holder=$!
+pids+=($holder)
+check "another process holds the lab database" wait_for 30 grep -q held "$tmp/held"
+# The board's command under way now waits: nothing more is recorded.
+at_hold=$(results_logged "$log")
+no_more() { sleep 0.5; [ "$(results_logged "$log")" -le $((at_hold + 1)) ]; }
+check "the board's commands wait for the database" wait_for 10 no_more
+xdotool mousemove $((bx + 3 + 52)) $((by + 3 + 16)) click 1
+t0=$(now_ms)
+until [ "$(xdotool search --onlyvisible --pid "$board" 2>/dev/null | wc -l)" -ge 2 ]; do
+    [ $(( $(now_ms) - t0 )) -lt 10000 ] || break
+    sleep 0.01
+done
+took=$(( $(now_ms) - t0 ))
+check "with the database silent, the dialog opens within 200 ms ($took ms)" test "$took" -le 200
+check "it is the sign-in dialog" wait_for 5 dialog >/dev/null
+dlg=$(dialog)
+eval "$(xdotool getwindowgeometry --shell "$dlg")"
+xdotool mousemove $((X + 445)) $((Y + 173)) click 1
+check "and Cancel closes it" wait_for 10 dialog_gone
+# A drag by bare board (between bath 1 and bath 2): the board follows at once.
+xdotool mousemove $((bx + 60)) $((by + 250)) mousedown 1
+for step in 1 2 3 4 5; do xdotool mousemove $((bx + 60 + step * 20)) $((by + 250 + step * 10)); done
+t0=$(now_ms)
+xdotool mouseup 1
+moved() { eval "$(xdotool getwindowgeometry --shell "$win")"; [ "$X,$Y" = "$((bx + 100)),$((by + 50))" ]; }
+until moved; do [ $(( $(now_ms) - t0 )) -lt 10000 ] || break; sleep 0.01; done
+took=$(( $(now_ms) - t0 ))
+check "with the database silent, a drag moves the board within 200 ms ($took ms)" \
+    test "$took" -le 200 -a "$X,$Y" = "$((bx + 100)),$((by + 50))"
+echo > "$tmp/release"
+wait "$holder" 2>/dev/null || true
+wait_for 300 settled $((2 * n)) || true
+check "once it answers, every line of both backlogs recorded once ($(determinations | wc -l) of $((2 * n)))" \
+    test "$(determinations | wc -l)" = $((2 * n)) -a "$(lost_lines "$tmp/lines" "$tmp/lines2")" = 0
 
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]
