@@ -48,7 +48,7 @@ QString DefaultHistoryFile() {
 }
 
 RecentResults::RecentResults(QString file, std::size_t keep)
-    : file_(std::move(file)), keep_(keep) {}
+    : file_(std::move(file)), keep_(keep), trimAt_(2 * keep) {}
 
 RecentResults::~RecentResults() {
     WriteHeld();
@@ -84,9 +84,27 @@ void RecentResults::Load() {
         results_.push_back(std::move(r));
     }
     if (results_.size() > keep_) {
-        results_.erase(results_.begin(), results_.end() - static_cast<std::ptrdiff_t>(keep_));
+        Trim();
         Rewrite();
     }
+}
+
+void RecentResults::Trim() {
+    // The oldest go first, but never one that still waits for someone to look at it: a rerun
+    // nobody saw stays however many results came after it.
+    std::size_t excess = results_.size() > keep_ ? results_.size() - keep_ : 0;
+    std::vector<RecentResult> kept;
+    kept.reserve(results_.size() - excess);
+    for (RecentResult& r : results_) {
+        if (excess > 0 && !r.Waiting()) {
+            --excess;
+            continue;
+        }
+        kept.push_back(std::move(r));
+    }
+    results_.swap(kept);
+    // The next trim once as many again have come: not at every result while many wait.
+    trimAt_ = std::max(2 * keep_, results_.size() + keep_);
 }
 
 void RecentResults::Rewrite() {
@@ -112,8 +130,8 @@ const RecentResult& RecentResults::Add(RecentResult result, Write write) {
     if (!result.rerun && !result.doubt && !result.notRecorded)
         result.acknowledged = true; // nothing to acknowledge
     results_.push_back(std::move(result));
-    if (results_.size() > 2 * keep_) {
-        results_.erase(results_.begin(), results_.end() - static_cast<std::ptrdiff_t>(keep_));
+    if (results_.size() > trimAt_) {
+        Trim();
         Rewrite();
     } else if (!file_.isEmpty()) {
         held_ += LineOf(results_.back());

@@ -37,7 +37,8 @@ inline constexpr const char* DoubtText = "may be recorded twice: check the LIMS"
 
 // The board's history of results, kept in a file of the state folder so that a rerun nobody
 // saw is not lost when its light shows the next result or the board restarts. A result is
-// appended as it comes; acknowledging rewrites the file whole. Only the newest are kept. The
+// appended as it comes; acknowledging rewrites the file whole. Only the newest are kept, and
+// every one that still waits to be acknowledged. The
 // file is read at the first use, not when the board starts: most starts show no history before
 // the first result.
 class RecentResults {
@@ -69,9 +70,11 @@ class RecentResults {
     std::vector<RecentResult>& Results();
     void Load();
     void Rewrite();
+    void Trim();
 
     QString file_;
     std::size_t keep_;
+    std::size_t trimAt_;
     bool loaded_ = false;
     std::vector<RecentResult> results_;
     QByteArray held_; // lines added, not yet in the file

@@ -123,6 +123,31 @@ class TestHistory : public QObject {
                  (QStringList{QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")}));
     }
 
+    // A rerun nobody acknowledged is never pushed out by the results after it (a backlog after
+    // an outage); once acknowledged, it goes as the others do.
+    void anUnseenRerunIsKept() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recent.tsv"));
+        std::int64_t rerun = 0;
+        {
+            RecentResults h(file, 3);
+            h.Add(Result("1", false));
+            rerun = h.Add(Result("R", true)).id;
+            for (int i = 2; i <= 20; ++i)
+                h.Add(Result(QByteArray::number(i).constData(), false));
+            QVERIFY(Labs(h.All()).contains(QStringLiteral("R")));
+            QVERIFY(!Labs(h.All()).contains(QStringLiteral("1")));
+            QVERIFY(h.All().size() <= 7);
+        }
+        RecentResults h(file, 3);
+        QCOMPARE(Labs(h.All()),
+                 (QStringList{QStringLiteral("R"), QStringLiteral("19"), QStringLiteral("20")}));
+        h.Acknowledge(rerun, QStringLiteral("512"));
+        for (int i = 21; i <= 30; ++i)
+            h.Add(Result(QByteArray::number(i).constData(), false));
+        QVERIFY(!Labs(h.All()).contains(QStringLiteral("R")));
+    }
+
     void anUnwritableFileIsReported() {
         RecentResults h(QStringLiteral("/proc/viscboard/recent.tsv"));
         h.Add(Result("00000001", true));
