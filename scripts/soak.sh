@@ -16,7 +16,7 @@ cd "$root/build-ci"
 ctest -L window -LE windows --repeat "until-fail:$n" -j "$(nproc)" --output-on-failure || rc=1
 if [ -d "$root/build-windows" ]; then
     cd "$root/build-windows"
-    ctest -L windows -R "windows_(x11|zip|installer)" --repeat "until-fail:$n" --output-on-failure ||
+    ctest -L windows -R "windows_(x11|zip|installer|msi)" --repeat "until-fail:$n" --output-on-failure ||
         rc=1
 fi
 exit "$rc"
