@@ -43,18 +43,24 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
     --count "$n" --seed 3 > "$tmp/lines"
 wait_for 60 logged_at_least "$log" 100
 
+# Clicks the user label; $took: the milliseconds until a second window of the board's shows,
+# from the moment the click has been sent (the click program's own start is not the board's).
+# One process a look, so that looking costs little of the time measured; that the window is
+# the dialog is checked after.
+click_user_label() {
+    xdotool mousemove $((bx + 3 + 52)) $((by + 3 + 16))
+    xdotool click 1
+    local t0
+    t0=$(now_ms)
+    until [ "$(xdotool search --onlyvisible --pid "$board" 2>/dev/null | wc -l)" -ge 2 ]; do
+        [ $(( $(now_ms) - t0 )) -lt 10000 ] || break
+        sleep 0.01
+    done
+    took=$(( $(now_ms) - t0 ))
+}
+
 # The user label clicked during the backlog: the dialog opens at once.
-xdotool mousemove $((bx + 3 + 52)) $((by + 3 + 16))
-xdotool click 1
-# From the moment the click has been sent (the click program's own start is not the board's).
-t0=$(now_ms)
-# One process a look, so that looking costs little of the time measured: a second window of
-# the board's; that it is the dialog is checked after.
-until [ "$(xdotool search --onlyvisible --pid "$board" 2>/dev/null | wc -l)" -ge 2 ]; do
-    [ $(( $(now_ms) - t0 )) -lt 10000 ] || break
-    sleep 0.01
-done
-took=$(( $(now_ms) - t0 ))
+click_user_label
 check "the board's second window is the sign-in dialog" wait_for 5 dialog
 check "the dialog opens during the backlog within 200 ms ($took ms)" test "$took" -le 200
 at_open=$(results_logged "$log")
@@ -100,13 +106,7 @@ check "another process holds the lab database" wait_for 30 grep -q held "$tmp/he
 at_hold=$(results_logged "$log")
 no_more() { sleep 0.5; [ "$(results_logged "$log")" -le $((at_hold + 1)) ]; }
 check "the board's commands wait for the database" wait_for 10 no_more
-xdotool mousemove $((bx + 3 + 52)) $((by + 3 + 16)) click 1
-t0=$(now_ms)
-until [ "$(xdotool search --onlyvisible --pid "$board" 2>/dev/null | wc -l)" -ge 2 ]; do
-    [ $(( $(now_ms) - t0 )) -lt 10000 ] || break
-    sleep 0.01
-done
-took=$(( $(now_ms) - t0 ))
+click_user_label
 check "with the database silent, the dialog opens within 200 ms ($took ms)" test "$took" -le 200
 check "it is the sign-in dialog" wait_for 5 dialog >/dev/null
 dlg=$(dialog)

@@ -166,13 +166,17 @@ check "light 2 - 3 is red" test "$(pixel "$out/$shot-board.png" $((bx + 130)) $(
 dets=$(run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" list | tail -n +2 | wc -l)
 check "four determinations ($dets)" test "$dets" = 4
 
-if [ -n "$setup" ]; then
-    # An upgrade in place keeps the operator's settings; removal keeps them too.
+# The board closed, and a setting of the operator's changed, before an upgrade: $appdata.
+change_a_setting() {
     kill "${pids[-1]}" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
     appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
     mkdir -p "$appdata/viscboard"
     printf '[Health]\r\nQuietMinutes=7\r\n' > "$appdata/viscboard/viscboard.ini"
+}
+if [ -n "$setup" ]; then
+    # An upgrade in place keeps the operator's settings; removal keeps them too.
+    change_a_setting
     # What earlier versions leave: the landed version's JPEG plugin (it kept no list of its
     # files), and a file that the last version listed and this one does not ship.
     check "the install lists its files" grep -q 'viscboard.exe' "$bin/installed-files.txt"
@@ -197,11 +201,7 @@ fi
 if [ -n "$msi" ]; then
     # A newer MSI upgrades in place, keeping the operator's settings and what the last install
     # was given; an older one refuses; a silent removal keeps the settings.
-    kill "${pids[-1]}" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-    appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
-    mkdir -p "$appdata/viscboard"
-    printf '[Health]\r\nQuietMinutes=7\r\n' > "$appdata/viscboard/viscboard.ini"
+    change_a_setting
     version=$(sed -n 's/^project(viscboard VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
     IFS=. read -r major minor patch <<<"$version"
     "$here/../../scripts/windows-msi.sh" "$tmp/newer" "$major.$minor.$((patch + 1))" >/dev/null
