@@ -7,11 +7,9 @@
 
 #include <Application.h>
 #include <Clock.h>
-#include <EmbeddedBackend.h>
 #include <FirstPaint.h>
 #include <Jobs.h>
 #include <Log.h>
-#include <OdbcBackend.h>
 #include <QtPlatform.h>
 #include <dbModule.h>
 
@@ -184,18 +182,11 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
                               << (QFileInfo::exists(machine.file)
                                       ? QStringLiteral("and the computer's ") + machine.file
                                       : QString());
-    for (StartupFinding& f : CheckKeys(source))
+    for (StartupFinding& f : CheckSettings(source, settings))
         findings.push_back(std::move(f));
-    if (machine.file != source.file)
-        for (StartupFinding& f : CheckKeys(machine))
-            findings.push_back(std::move(f));
-    for (StartupFinding& f : CheckValues(source, settings))
-        findings.push_back(std::move(f));
-    // The embedded lab database serves "sqlite:" strings; every other goes to ODBC. Commands
-    // run on the importer's thread and in jobs, never on the window's.
+    // Commands run on the importer's thread and in jobs, never on the window's.
     db::Session database({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});
-    database.Register(labdb::MakeEmbeddedBackend(settings.lineIdentityDays));
-    database.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
+    RegisterLabBackends(database, settings);
     for (const StartupFinding& f : findings)
         qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
 

@@ -3,9 +3,8 @@
 #include "Settings.h"
 
 #include <ConnectionString.h>
-#include <EmbeddedBackend.h>
+#include <ImportResultLine.h>
 #include <LabProcedures.h>
-#include <OdbcBackend.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,40 +42,20 @@ std::string Native(const QString& path) {
     return QDir::toNativeSeparators(path).toStdString();
 }
 
-// A file the board appends to: its folder made where missing, opened for appending, left as it
-// was found.
-std::optional<std::string> AppendProblem(const QString& file) {
-    const bool existed = QFileInfo::exists(file);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile f(file);
-    if (!f.open(QIODevice::Append)) return f.errorString().toStdString();
-    f.close();
-    if (!existed) QFile::remove(file);
-    return std::nullopt;
-}
-
-void CheckSettings(const SettingsSource& source, const BoardSettings& settings, Report& report) {
+void ReportSettings(const SettingsSource& source, const BoardSettings& settings, Report& report) {
     std::vector<StartupFinding> findings = CheckSettingsFile(source);
-    const SettingsSource machine{MachineSettingsFile(), false};
-    if (findings.empty()) {
-        for (auto& f : CheckKeys(source))
-            findings.push_back(std::move(f));
-        if (machine.file != source.file)
-            for (auto& f : CheckKeys(machine))
-                findings.push_back(std::move(f));
-        for (auto& f : CheckValues(source, settings))
-            findings.push_back(std::move(f));
-    }
+    if (findings.empty()) findings = CheckSettings(source, settings);
     for (const StartupFinding& f : findings)
         report.Line(false, "settings: " + f.message);
     if (!findings.empty()) return;
+    const QString machine = MachineSettingsFile();
     std::string read =
         QFileInfo::exists(source.file) ? Native(source.file) : "no file at " + Native(source.file);
-    if (QFileInfo::exists(machine.file)) read += " and the computer's " + Native(machine.file);
+    if (QFileInfo::exists(machine)) read += " and the computer's " + Native(machine);
     report.Line(true, "settings: " + read);
 }
 
-void CheckShare(const BoardSettings& settings, Report& report) {
+void ReportShare(const BoardSettings& settings, Report& report) {
     const QString folder = settings.ShareFolder();
     if (const auto problem = ShareFolderProblem(folder)) {
         report.Line(false, "share: the folder " + Native(folder) + " " + *problem);
@@ -100,20 +79,20 @@ void CheckShare(const BoardSettings& settings, Report& report) {
     report.Line(true, "share: " + Native(folder) + " (a test file written and removed)");
 }
 
-// The procedures the board calls with these settings, by the names it calls them.
+// The procedures the board calls with these settings, by the names it calls them: the sign-in's
+// and the pass's.
 std::vector<std::string> BoardProcedures(const BoardSettings& settings) {
-    namespace lab = db::lab;
-    const bool once = settings.ImportsWithLineIdentity();
-    return {lab::Login, lab::AutoQc, once ? lab::ImportKV40.onceName : lab::ImportKV40.name,
-            once ? lab::ImportKV100.onceName : lab::ImportKV100.name};
+    std::vector<std::string> names{db::lab::Login};
+    for (const std::string& name : importing::PassProcedures(settings.ImportsWithLineIdentity()))
+        names.push_back(name);
+    return names;
 }
 
-void CheckDatabase(const BoardSettings& settings, Report& report) {
+void ReportDatabase(const BoardSettings& settings, Report& report) {
     const std::string connect = settings.connectString.toStdString();
     const std::string name = platform::DataSourceName(connect);
     db::Session session({settings.loginTimeoutSeconds, settings.commandTimeoutSeconds});
-    session.Register(labdb::MakeEmbeddedBackend(settings.lineIdentityDays));
-    session.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
+    RegisterLabBackends(session, settings);
     std::shared_ptr<db::Backend> backend;
     try {
         backend = session.BackendFor(connect);
@@ -171,7 +150,7 @@ void CheckDatabase(const BoardSettings& settings, Report& report) {
     }
 }
 
-void CheckFile(const char* key, const char* what, const QString& file, Report& report) {
+void ReportFile(const char* key, const char* what, const QString& file, Report& report) {
     if (const auto problem = AppendProblem(file))
         report.Line(false, std::string(key) + ": the " + what + " " + Native(file) +
                                " cannot be written (" + *problem + ")");
@@ -184,11 +163,11 @@ void CheckFile(const char* key, const char* what, const QString& file, Report& r
 int RunSelfCheck(const SettingsSource& source, std::FILE* out) {
     Report report(out);
     const BoardSettings settings = LoadSettings(source.file);
-    CheckSettings(source, settings, report);
-    CheckShare(settings, report);
-    CheckDatabase(settings, report);
-    CheckFile("log", "log file", settings.logFile, report);
-    CheckFile("history", "history file", settings.historyFile, report);
+    ReportSettings(source, settings, report);
+    ReportShare(settings, report);
+    ReportDatabase(settings, report);
+    ReportFile("log", "log file", settings.logFile, report);
+    ReportFile("history", "history file", settings.historyFile, report);
     return report.ExitCode();
 }
 

@@ -1,6 +1,8 @@
 #include "StartupCheck.h"
 
 #include <ConnectionString.h>
+#include <EmbeddedBackend.h>
+#include <OdbcBackend.h>
 
 #include <QDir>
 #include <QFile>
@@ -115,15 +117,41 @@ StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
                            "); the log goes to standard error only" + Where(source) + "."};
 }
 
+std::vector<StartupFinding> CheckSettings(const SettingsSource& source,
+                                          const BoardSettings& settings) {
+    std::vector<StartupFinding> out = CheckKeys(source);
+    const SettingsSource machine{MachineSettingsFile(), false};
+    if (machine.file != source.file)
+        for (StartupFinding& f : CheckKeys(machine))
+            out.push_back(std::move(f));
+    for (StartupFinding& f : CheckValues(source, settings))
+        out.push_back(std::move(f));
+    return out;
+}
+
+void RegisterLabBackends(db::Session& session, const BoardSettings& settings) {
+    session.Register(labdb::MakeEmbeddedBackend(settings.lineIdentityDays));
+    session.Register(db::MakeOdbcBackend({.reuseConnections = settings.reuseConnections}));
+}
+
+std::optional<std::string> AppendProblem(const QString& file) {
+    const bool existed = QFileInfo::exists(file);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    if (!f.open(QIODevice::Append)) return f.errorString().toStdString();
+    f.close();
+    if (!existed) QFile::remove(file);
+    return std::nullopt;
+}
+
 std::optional<StartupFinding> HistoryFinding(const SettingsSource& source,
                                              const QString& historyFile) {
     if (historyFile.isEmpty()) return std::nullopt;
-    QDir().mkpath(QFileInfo(historyFile).absolutePath());
-    QFile f(historyFile);
-    if (f.open(QIODevice::Append)) return std::nullopt;
+    const auto problem = AppendProblem(historyFile);
+    if (!problem) return std::nullopt;
     return StartupFinding{Kind::Log, "History/File: the history file " +
                                          QDir::toNativeSeparators(historyFile).toStdString() +
-                                         " cannot be written (" + f.errorString().toStdString() +
+                                         " cannot be written (" + *problem +
                                          "); recent results are kept only while the board runs" +
                                          Where(source) + "."};
 }

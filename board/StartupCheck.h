@@ -47,6 +47,15 @@ std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
                                          const db::Session& database);
 
 // The log file named in the settings cannot be written, for the reason given.
+// The keys of the user's file and of the computer's (MachineSettingsFile), then the values.
+std::vector<StartupFinding> CheckSettings(const SettingsSource& source,
+                                          const BoardSettings& settings);
+// The lab database's backends, as the settings describe them: the embedded lab database serves
+// "sqlite:" strings, every other goes to ODBC.
+void RegisterLabBackends(db::Session& session, const BoardSettings& settings);
+// Why the board cannot append to the file (its folder made where missing); nothing when it
+// can. The file is left as it was found.
+std::optional<std::string> AppendProblem(const QString& file);
 // The history file cannot be written (its folder made where missing): the recent results are
 // then kept in memory alone.
 std::optional<StartupFinding> HistoryFinding(const SettingsSource& source,

@@ -31,6 +31,14 @@ std::string TestGroup(std::string_view bath) {
     return ImportProcedureFor(bath).testGroup;
 }
 
+std::vector<std::string> PassProcedures(bool withLineIdentity) {
+    std::vector<std::string> names;
+    for (const lab::ImportProcedure* proc : {&lab::ImportKV40, &lab::ImportKV100})
+        names.push_back(withLineIdentity ? proc->onceName : proc->name);
+    names.push_back(lab::AutoQc);
+    return names;
+}
+
 db::Command ImportCommand(const ResultLine& r, const std::string& strEmpNum,
                           const std::string& lineId) {
     const lab::ImportProcedure& proc = ImportProcedureFor(r.bath);

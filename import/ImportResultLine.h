@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace importing {
 
@@ -39,6 +40,9 @@ class EmpNumSource {
 
 // Bath 2 measures at 100 °C; every other bath at 40 °C.
 std::string TestGroup(std::string_view bath);
+// The procedures a pass calls, by the names it calls them: the imports (those that take the
+// line's identity, with it) and the auto-QC.
+std::vector<std::string> PassProcedures(bool withLineIdentity);
 
 // The import of the line's test group; with a line identity, the form that records a line once.
 db::Command ImportCommand(const ResultLine& line, const std::string& strEmpNum,
