@@ -427,14 +427,13 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             throw;
         }
         ++report.resultsSent;
-        qCInfo(lcImport).noquote()
-            << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber) << "bath"
-            << QString::fromStdString(r.bath) << "tube" << QString::fromStdString(r.tube) << "value"
-            << QString::fromStdString(r.value) << "->" << OutcomeName(outcome)
-            << (outcome == ImportOutcome::NotDone
-                    ? QString::fromStdString("(the database answered \"" + s_.step.LastStatus() +
-                                             "\")")
-                    : QString());
+        // One line per result, made in one go: a backlog writes thousands of them.
+        std::string said = "line " + std::to_string(lineNo) + " lab " + r.labNumber + " bath " +
+                           r.bath + " tube " + r.tube + " value " + r.value + " -> " +
+                           OutcomeName(outcome);
+        if (outcome == ImportOutcome::NotDone)
+            said += " (the database answered \"" + s_.step.LastStatus() + "\")";
+        platform::LogInfo(lcImport(), said);
         switch (outcome) {
         case ImportOutcome::ImportFailed:
             // Answered: this send recorded nothing. An earlier one may have: it stays in doubt.

@@ -32,28 +32,43 @@ bool g_stderrIsFile = false;
 qint64 g_stderrBytes = 0;
 bool g_stderrStopped = false;
 // The last line's text, and how many identical ones followed it unwritten.
-QString g_lastText;
+QByteArray g_lastText;
+bool g_installed = false;
 qint64 g_repeats = 0;
 // When the last line of the run, or its last count, was written.
 qint64 g_runWrittenMs = 0;
 
 // Local time with its offset from UTC (the lab database keeps UTC). The offset is looked up
-// once a minute, not for every line: the lookup reads the system's time zone; the text is
-// made at most once a millisecond.
-QString Timestamp() {
+// once a minute, not for every line: the lookup reads the system's time zone. The text is
+// made once a second; within the second only its milliseconds change.
+QByteArray Timestamp() {
     static qint64 offsetUntilMs = 0;
     static int offsetSeconds = 0;
-    static qint64 madeForMs = -1;
-    static QString made;
+    static qint64 madeForSecond = -1;
+    static qsizetype msAt = -1; // where the milliseconds' three digits are in the text
+    static QByteArray made;
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    if (ms == madeForMs) return made;
+    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
     if (ms >= offsetUntilMs) {
-        offsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
+        const int offset = QDateTime::currentDateTime().offsetFromUtc();
+        if (offset != offsetSeconds) madeForSecond = -1;
+        offsetSeconds = offset;
         offsetUntilMs = ms + 60000;
     }
-    made = QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offsetSeconds)
-               .toString(Qt::ISODateWithMs);
-    madeForMs = ms;
+    if (second != madeForSecond) {
+        made = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::OffsetFromUTC, offsetSeconds)
+                   .toString(Qt::ISODateWithMs)
+                   .toLatin1();
+        const qsizetype dot = made.indexOf('.');
+        msAt = dot >= 0 && dot + 3 < made.size() ? dot + 1 : -1;
+        madeForSecond = second;
+    }
+    if (msAt >= 0) {
+        const int within = static_cast<int>(ms - second * 1000);
+        made[msAt] = static_cast<char>('0' + within / 100);
+        made[msAt + 1] = static_cast<char>('0' + within / 10 % 10);
+        made[msAt + 2] = static_cast<char>('0' + within % 10);
+    }
     return made;
 }
 
@@ -121,10 +136,10 @@ void SummariseLocked(bool runGoesOn = false) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (runGoesOn && now - g_runWrittenMs < 60000) return;
     g_runWrittenMs = now;
-    const QString note =
-        QStringLiteral("%1 ... and %2 more like it\n").arg(Timestamp(), Grouped(g_repeats));
+    const QByteArray note =
+        Timestamp() + " ... and " + Grouped(g_repeats).toLatin1() + " more like it\n";
     g_repeats = 0;
-    WriteLocked(note.toUtf8());
+    WriteLocked(note);
 }
 
 void FlushLocked() {
@@ -137,13 +152,13 @@ void FlushLocked() {
 }
 
 // Lines are buffered and written out at the end of each pass (FlushLog); a warning or worse
-// goes out at once.
-void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+// goes out at once. The message is UTF-8.
+void LineLocked(QtMsgType type, const char* category, QByteArrayView message) {
     static const char* const kinds[] = {"debug", "warning", "critical", "fatal", "info"};
-    QMutexLocker lock(&g_logMutex);
-    const QString text = QString::fromLatin1(kinds[type]) + u' ' +
-                         QString::fromLatin1(ctx.category ? ctx.category : "default") +
-                         QStringLiteral(": ") + msg;
+    QByteArray text;
+    text.reserve(message.size() + 32);
+    text.append(kinds[type]).append(' ').append(category ? category : "default").append(": ");
+    text.append(message);
     // A flood of one line (a share that answers every tick with the same error) is written
     // once, and counted until another line comes or the pass ends.
     if (text == g_lastText) {
@@ -153,8 +168,13 @@ void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) 
     SummariseLocked();
     g_lastText = text;
     g_runWrittenMs = QDateTime::currentMSecsSinceEpoch();
-    WriteLocked((Timestamp() + u' ' + text + u'\n').toUtf8());
+    WriteLocked(Timestamp() + ' ' + text + '\n');
     if (type != QtDebugMsg && type != QtInfoMsg) FlushLocked();
+}
+
+void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    QMutexLocker lock(&g_logMutex);
+    LineLocked(type, ctx.category, msg.toUtf8());
 }
 
 } // namespace
@@ -169,6 +189,21 @@ QString DefaultLogFile() {
     if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
 #endif
     return state + QStringLiteral("/viscboard/viscboard.log");
+}
+
+void LogInfo(const QLoggingCategory& category, std::string_view text) {
+    if (!category.isInfoEnabled()) return;
+    {
+        QMutexLocker lock(&g_logMutex);
+        if (g_installed) {
+            LineLocked(QtInfoMsg, category.categoryName(),
+                       QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+            return;
+        }
+    }
+    // No log of the board's own: as any other line.
+    QMessageLogger(nullptr, 0, nullptr, category.categoryName())
+        .info("%s", std::string(text).c_str());
 }
 
 void FlushLog() {
@@ -207,6 +242,10 @@ std::string InstallLog(const QString& logFile, LogRotation rotation) {
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("viscboard.*.debug=false"));
     qInstallMessageHandler(Handler);
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_installed = true;
+    }
     return problem;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <QLoggingCategory>
 #include <QString>
@@ -24,6 +25,9 @@ struct LogRotation {
 // Returns why the log file cannot be written; empty when it can. The log then goes to standard
 // error alone.
 std::string InstallLog(const QString& logFile, LogRotation rotation = {});
+// An info line as qCInfo writes it, for lines written by the thousand (one per result): made
+// by the caller, UTF-8, without Qt's formatting.
+void LogInfo(const QLoggingCategory& category, std::string_view text);
 // Writes out what the log holds: at the end of every pass, and before the process ends.
 void FlushLog();
 
