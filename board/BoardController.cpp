@@ -131,9 +131,9 @@ void BoardController::ShowHeldOutcomes() {
     for (const auto& [key, light] : heldLights_)
         window_.SetPositionStatus(light.labNumber, light.bath, light.tube, light.rerun, false);
     heldLights_.clear();
-    for (const auto& [key, tip] : heldTips_)
-        window_.SetLightTip(key, tip);
-    heldTips_.clear();
+    heldTips_.Apply(
+        [this](const QString& key) { return window_.LightTip(key); },
+        [this](const QString& key, const QString& tip) { window_.SetLightTip(key, tip); });
     // Once for the batch; a rerun whose light a later result turned green in it still chimes.
     if (chimeDue_) window_.Chime();
     chimeDue_ = false;
@@ -151,12 +151,6 @@ void BoardController::ShowHeldOutcomes() {
         if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data()))
             window->ResultArrived();
     resultsArrived_ = false;
-}
-
-QString& BoardController::HeldTip(const QString& position) {
-    const auto held = heldTips_.find(position);
-    if (held != heldTips_.end()) return held->second;
-    return heldTips_[position] = window_.LightTip(position);
 }
 
 void BoardController::OutcomesDelivered() {
@@ -304,12 +298,7 @@ void BoardController::ResultShown(const importing::ResultLine& line, bool rerun)
     RecentResult entry = EntryOf(line, Who());
     entry.rerun = rerun;
     const RecentResult& r = history_.Add(entry, RecentResults::Write::Held);
-    heldTips_[key] =
-        QStringLiteral("Last result: %1, %2 at %3\n%4%5")
-            .arg(r.labNumber, r.value, Now().local,
-                 rerun ? QStringLiteral("Rerun: the sample has a new run.") : QStringLiteral("OK."),
-                 r.operatorName.isEmpty() ? QString()
-                                          : QStringLiteral("\nOperator: ") + r.operatorName);
+    heldTips_.Add(key, HeldTips::Shown{r.labNumber, r.value, Now().local, r.operatorName, rerun});
     resultsArrived_ = true;
     if (rerun) heldReruns_ << QStringLiteral("%1 at position %2").arg(r.labNumber, key);
 }
@@ -405,7 +394,7 @@ void BoardController::MaybeRecordedTwice(const importing::ResultLine& line, int 
                              .arg(doubt.labNumber, key)
                              .arg(lineNo)
                              .arg(QString::fromLatin1(DoubtText));
-    HeldTip(key) += u'\n' + text;
+    heldTips_.AddLine(key, text);
     resultsArrived_ = true;
     if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
 }
@@ -431,15 +420,7 @@ void BoardController::ResultNotDone(const importing::ResultLine& line, const std
                  .arg(QString::fromStdString(status));
     history_.Add(r, RecentResults::Write::Held);
     // The light keeps its colour: only a done result changes it.
-    // One such note at a time, under the last result.
-    static const QString kNotDone = QStringLiteral("Latest, not done:");
-    QString& tip = HeldTip(key);
-    if (tip.startsWith(kNotDone)) tip.clear();
-    const qsizetype before = tip.indexOf(u'\n' + kNotDone);
-    if (before >= 0) tip.truncate(before);
-    tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + kNotDone +
-           QStringLiteral(" %1, %2: the database answered \"%3\".")
-               .arg(r.labNumber, r.value, QString::fromStdString(status));
+    heldTips_.Add(key, HeldTips::NotDone{r.labNumber, r.value, QString::fromStdString(status)});
     resultsArrived_ = true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Health.h"
+#include "HeldTips.h"
 #include "RecentResults.h"
 #include "Settings.h"
 #include "StartupCheck.h"
@@ -121,8 +122,6 @@ class BoardController final : public QObject, public importing::ImporterListener
     // once, one chime and one tray note for its reruns, the history written once. Called before
     // any other outcome too, so that everything is shown in the order it came.
     void ShowHeldOutcomes();
-    // A light's tooltip as the batch being shown leaves it.
-    QString& HeldTip(const QString& position);
     // Who is signed in, as the history keeps it with a result.
     QString Who() const;
 
@@ -168,7 +167,7 @@ class BoardController final : public QObject, public importing::ImporterListener
         bool rerun = false;
     };
     std::map<QString, HeldLight> heldLights_;
-    std::map<QString, QString> heldTips_;
+    HeldTips heldTips_;
     QStringList heldReruns_; // "SAMPLE at position KEY"
     bool resultsArrived_ = false;
     bool chimeDue_ = false;

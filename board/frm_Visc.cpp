@@ -205,6 +205,7 @@ void frm_Visc::Form_Load() {
         Control_Font_Format(label, label->text(), QStringLiteral("Arial"), 14, true,
                             platform::ForeColor(label));
         platform::SetTag(label, label->text());
+        positions_.emplace(label->text().trimmed(), i);
     }
 }
 
@@ -235,21 +236,23 @@ void frm_Visc::Chime() {
 
 void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
                                  bool rerun, bool chime) {
-    const QString key = QString::number(bath) + QStringLiteral(" - ") + QString::number(tube);
-    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i) {
-        QLabel* label = lbl_Bath(i);
-        if (platform::Tag(label).trimmed() != key.trimmed()) continue;
-        // During a backlog most results leave a light as it was: nothing is changed then.
-        const std::int32_t colour = platform::BackColor(lbl_color(rerun ? 1 : 0));
-        label->setText(rerun ? QString::fromStdString(labNumber) : platform::Tag(label));
-        if (platform::BackColor(lbl_status(i)) != colour)
-            platform::SetBackColor(lbl_status(i), colour);
-        if (rerun && chime) Chime();
-        const QString name =
-            LightName(platform::Tag(label).trimmed(), rerun, QString::fromStdString(labNumber));
-        if (lbl_status(i)->accessibleName() != name) lbl_status(i)->setAccessibleName(name);
-        return;
-    }
+    const int i =
+        PositionIndex(QString::number(bath) + QStringLiteral(" - ") + QString::number(tube));
+    if (i < 0) return;
+    QLabel* label = lbl_Bath(i);
+    // During a backlog most results leave a light as it was: nothing is changed then.
+    const std::int32_t colour = platform::BackColor(lbl_color(rerun ? 1 : 0));
+    label->setText(rerun ? QString::fromStdString(labNumber) : platform::Tag(label));
+    if (platform::BackColor(lbl_status(i)) != colour) platform::SetBackColor(lbl_status(i), colour);
+    if (rerun && chime) Chime();
+    const QString name =
+        LightName(platform::Tag(label).trimmed(), rerun, QString::fromStdString(labNumber));
+    if (lbl_status(i)->accessibleName() != name) lbl_status(i)->setAccessibleName(name);
+}
+
+int frm_Visc::PositionIndex(const QString& position) const {
+    const auto at = positions_.find(position.trimmed());
+    return at == positions_.end() ? -1 : at->second;
 }
 
 void frm_Visc::KeepOnTop() {
@@ -257,9 +260,8 @@ void frm_Visc::KeepOnTop() {
 }
 
 platform::ClickLabel* frm_Visc::LightAt(const QString& position) const {
-    for (int i = lbl_Bath.LBound(); i <= lbl_Bath.UBound(); ++i)
-        if (platform::Tag(lbl_Bath(i)).trimmed() == position) return lbl_status(i);
-    return nullptr;
+    const int i = PositionIndex(position);
+    return i < 0 ? nullptr : lbl_status(i);
 }
 
 QString frm_Visc::LightTip(const QString& position) const {

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <map>
 
 namespace board {
 
@@ -114,6 +115,9 @@ class frm_Visc : public QWidget {
     QPointF ClientTwips(QPointF widgetPixels) const;
     // The light at a position ("2 - 3"); nothing for a position the board does not have.
     platform::ClickLabel* LightAt(const QString& position) const;
+    // Which of the lights is at a position, -1 for none: looked up for every result shown.
+    int PositionIndex(const QString& position) const;
+    std::map<QString, int> positions_; // the positions' names as Form_Load tags them
     // What a screen reader says of the user label: who is signed in.
     QString OperatorName() const;
 

@@ -45,10 +45,6 @@ template <std::size_t N> db::RowSet Rows(const char* const (&columns)[N], std::v
         std::vector<std::string>(std::begin(columns), std::end(columns)), std::move(rows)));
 }
 
-bool Is(const db::Command& c, const char* procedure) {
-    return c.IsProcedure() && c.BareName() == db::BareProcedureName(procedure);
-}
-
 db::RowSet Login(LabDb& db, const db::Command& c) {
     const auto op = db.lab_login(Value(c, lab::arg::Password));
     std::vector<Row> rows;
@@ -56,7 +52,7 @@ db::RowSet Login(LabDb& db, const db::Command& c) {
     return Rows(lab::LoginColumns, std::move(rows));
 }
 
-db::RowSet Import(LabDb& db, const db::Command& c, const lab::ImportProcedure& proc) {
+db::RowSet Import(LabDb& db, const db::Command& c, const lab::ImportProcedure& proc, bool once) {
     ImportArgs a;
     a.testGroup = proc.testGroup;
     a.value = Value(c, proc.valueArg);
@@ -67,7 +63,7 @@ db::RowSet Import(LabDb& db, const db::Command& c, const lab::ImportProcedure& p
     a.tube = Int(c, lab::arg::Tube);
     a.duration = Value(c, lab::arg::Duration);
     a.empNum = Int(c, lab::arg::EmpNum);
-    if (c.BareName() == db::BareProcedureName(proc.onceName)) a.lineId = Value(c, lab::arg::LineId);
+    if (once) a.lineId = Value(c, lab::arg::LineId);
     const auto ans = db.Import(a);
     std::vector<Row> rows;
     if (ans) rows.push_back({ans->status, Str(ans->runNo), Str(ans->labId)});
@@ -146,14 +142,22 @@ class EmbeddedBackend final : public db::Backend {
     };
 
     static db::Answer Answer(LabDb& db, const db::Command& c) {
+        // The names as the board compares them, made once: a command is matched per call.
+        static const std::string login = db::BareProcedureName(lab::Login),
+                                 kv40 = db::BareProcedureName(lab::ImportKV40.name),
+                                 kv40Once = db::BareProcedureName(lab::ImportKV40.onceName),
+                                 kv100 = db::BareProcedureName(lab::ImportKV100.name),
+                                 kv100Once = db::BareProcedureName(lab::ImportKV100.onceName),
+                                 autoQc = db::BareProcedureName(lab::AutoQc);
+        const std::string name = c.IsProcedure() ? c.BareName() : std::string();
         db::Answer answer;
-        if (Is(c, lab::Login))
+        if (name == login)
             answer.rows = Login(db, c);
-        else if (Is(c, lab::ImportKV40.name) || Is(c, lab::ImportKV40.onceName))
-            answer.rows = Import(db, c, lab::ImportKV40);
-        else if (Is(c, lab::ImportKV100.name) || Is(c, lab::ImportKV100.onceName))
-            answer.rows = Import(db, c, lab::ImportKV100);
-        else if (Is(c, lab::AutoQc))
+        else if (name == kv40 || name == kv40Once)
+            answer.rows = Import(db, c, lab::ImportKV40, name == kv40Once);
+        else if (name == kv100 || name == kv100Once)
+            answer.rows = Import(db, c, lab::ImportKV100, name == kv100Once);
+        else if (name == autoQc)
             answer.rows = AutoQc(db, c);
         else
             throw platform::Error(platform::errnum::NoSuchProcedure,

@@ -1,6 +1,7 @@
 // The position lights: which position a result reaches, its caption, colour and chime.
 #include <BoardFixture.h>
 #include <Controls.h>
+#include <HeldTips.h>
 
 #include <QAccessible>
 #include <QtTest>
@@ -15,6 +16,13 @@ int Colour(board::frm_Visc& b, int i) {
 }
 QString Caption(board::frm_Visc& b, int i) {
     return Bath(b, i)->text();
+}
+
+QStringList Ops(std::initializer_list<const char*> ops) {
+    QStringList list;
+    for (const char* o : ops)
+        list << QString::fromLatin1(o);
+    return list;
 }
 
 // Every position but the given one still shows its key on green.
@@ -131,6 +139,57 @@ class TestLights : public QObject {
         QCOMPARE(Caption(b, 0), QStringLiteral("1 - 2"));
         QCOMPARE(Caption(b, 1), QStringLiteral("00000042")); // the first match, index 1
         QCOMPARE(Caption(b, 4), QStringLiteral("2 - 1"));
+    }
+
+    // A batch's outcomes at one position, made into its tooltip once: the same text as each
+    // outcome applied in turn. "S lab value rerun", "N lab value status", "L text".
+    void tooltipOfABatch_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QString>("after");
+        const QString shown =
+            QStringLiteral("Last result: 7, 45.6 at 10:00:00\nOK.\nOperator: Ann");
+        const QString noteA =
+            QStringLiteral("Latest, not done: 8, 1.0: the database answered \"PENDING\".");
+        const QString noteB =
+            QStringLiteral("Latest, not done: 9, 2.0: the database answered \"UNKNOWN\".");
+        QTest::newRow("a result") << QString() << Ops({"S 7 45.6 0"}) << shown;
+        QTest::newRow("a rerun after a note")
+            << noteA << Ops({"N 8 1.0 PENDING", "S 7 45.6 1"})
+            << QStringLiteral("Last result: 7, 45.6 at 10:00:00\nRerun: the sample has a new "
+                              "run.\nOperator: Ann");
+        QTest::newRow("notes alone: the last")
+            << QString() << Ops({"N 8 1.0 PENDING", "N 9 2.0 UNKNOWN"}) << noteB;
+        QTest::newRow("a note replaces the shown one")
+            << shown + u'\n' + noteA << Ops({"N 9 2.0 UNKNOWN"}) << shown + u'\n' + noteB;
+        QTest::newRow("a tip with only a note") << noteA << Ops({"N 9 2.0 UNKNOWN"}) << noteB;
+        QTest::newRow("a line, then a note under it")
+            << QString() << Ops({"S 7 45.6 0", "L check the LIMS", "N 8 1.0 PENDING"})
+            << shown + QStringLiteral("\ncheck the LIMS\n") + noteA;
+        QTest::newRow("a note, a line, a result")
+            << shown << Ops({"N 8 1.0 PENDING", "L x", "S 7 45.6 0"}) << shown;
+    }
+    void tooltipOfABatch() {
+        QFETCH(QString, before);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QString, after);
+        board::HeldTips tips;
+        const QString at = QStringLiteral("2 - 3");
+        for (const QString& o : outcomes) {
+            const QStringList f = o.split(u' ');
+            if (f[0] == u'S')
+                tips.Add(at, board::HeldTips::Shown{f[1], f[2], QStringLiteral("10:00:00"),
+                                                    QStringLiteral("Ann"), f[3] == u'1'});
+            else if (f[0] == u'N')
+                tips.Add(at, board::HeldTips::NotDone{f[1], f[2], f[3]});
+            else
+                tips.AddLine(at, o.mid(2));
+        }
+        QStringList set;
+        tips.Apply([&](const QString& p) { return p == at ? before : QStringLiteral("?"); },
+                   [&](const QString& p, const QString& tip) { set << p + u'|' + tip; });
+        QCOMPARE(set, QStringList{at + u'|' + after});
+        QVERIFY(tips.empty());
     }
 };
 
