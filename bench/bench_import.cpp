@@ -1,8 +1,8 @@
 // Usage: bench_import [N [quiet]]. A work file of N lines (default 400 per round) through the
 // board's whole pass on the embedded lab database, beside the same procedure calls made directly on
-// the kept database (the import with the line's identity, as the pass sends it, and the QC of every
-// done result): rounds in turn, each on fresh databases, quiet and beside a competing load; wall
-// and CPU per result.
+// the kept database (the import with a line identity of the pass's shape, and the QC of every
+// done result; the arguments made beforehand): rounds in turn, each on fresh databases, quiet and
+// beside a competing load; wall and CPU per result.
 #include "BenchBoard.h"
 
 #include <EmbeddedBackend.h>
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -51,16 +52,25 @@ void Run(const char* title, const std::vector<importing::ResultLine>& lines, int
             const std::string tag = std::to_string(round++);
             labdb::LabDb lab(NewLab(dir, "direct" + tag + ".db"));
             lab.Open();
-            int lineNo = 0;
+            // The arguments as the pass sends them, made beforehand: the line's identity has the
+            // same shape (the work file's 128-bit token, the line's number, a 64-bit hash).
+            std::vector<labdb::ImportArgs> calls;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const auto& r = lines[i];
+                char id[80];
+                std::snprintf(id, sizeof id, "%016llx%016llx:%zu:%016llx", 0x5eedULL,
+                              static_cast<unsigned long long>(round), i + 1,
+                              static_cast<unsigned long long>(
+                                  std::hash<std::string>{}(r.labNumber + r.value) * (i + 7)));
+                calls.push_back({r.bath == "2" ? "KV100" : "KV40", r.value, r.labNumber,
+                                 "AUTO_IMPORT", "ORVIKA", std::stoll(r.bath), std::stoll(r.tube),
+                                 r.duration, 512, id});
+            }
             const bench::Sample s = bench::PerOperation(static_cast<int>(lines.size()), [&](int) {
-                for (const auto& r : lines) {
-                    const std::string group = r.bath == "2" ? "KV100" : "KV40";
-                    const auto answer =
-                        lab.Import({group, r.value, r.labNumber, "AUTO_IMPORT", "ORVIKA",
-                                    std::stoll(r.bath), std::stoll(r.tube), r.duration, 512,
-                                    "bench-" + tag + ":" + std::to_string(++lineNo)});
+                for (const auto& a : calls) {
+                    const auto answer = lab.Import(a);
                     if (answer && answer->status == "DONE" && answer->labId)
-                        lab.labtrack_AutoQC(*answer->labId, group, "Y");
+                        lab.labtrack_AutoQC(*answer->labId, a.testGroup, "Y");
                 }
             });
             bench::OverrideSample(s);

@@ -53,11 +53,17 @@ int main(int argc, char** argv) {
                                   p.value});
             return c.Execute(plain.SqlText(), params, 0);
         };
+        // The imports as the pass sends them, made beforehand: the pass's own work is not the
+        // reference's. (Each call is still put into the server's dialect, as the pass's are.)
+        std::vector<db::Command> imports;
+        for (const auto& r : lines)
+            imports.push_back(importing::ImportCommand(r, "512"));
         bench::OverrideSample(bench::PerOperation(n, [&](int) {
-            for (const auto& r : lines) {
-                const auto answer = call(importing::ImportCommand(r, "512"));
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const auto answer = call(imports[i]);
                 if (answer.rows.empty() || answer.rows[0][0] != "DONE") continue;
-                call(importing::AutoQcCommand(*answer.rows[0][2], importing::TestGroup(r.bath)));
+                call(importing::AutoQcCommand(*answer.rows[0][2],
+                                              importing::TestGroup(lines[i].bath)));
             }
         }));
     };
