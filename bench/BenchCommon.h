@@ -3,6 +3,9 @@
 // How every benchmark measures: rounds of the subject and its reference taken in turn (the
 // machine's drift falls on both alike), medians compared, wall and CPU time side by side, on
 // a quiet machine and again beside a competing load of two busy threads in another process.
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -11,11 +14,11 @@
 #include <ctime>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -106,13 +109,16 @@ class CompetingLoad {
 // wall ratio.
 inline double Compare(const char* what, const char* subjectName, const char* referenceName,
                       int rounds, int n, const std::function<void(int)>& subject,
-                      const std::function<void(int)>& reference, double goal,
-                      double cpuGoal = 0) {
+                      const std::function<void(int)>& reference, double goal, double cpuGoal = 0) {
     std::vector<double> sw, sc, rw, rc;
+    // For a profiler: VISC_BENCH_ONLY=subject or =reference runs that side alone.
+    const QByteArray only = qgetenv("VISC_BENCH_ONLY");
     for (int r = 0; r < rounds; ++r) {
         // Alternating which goes first, so that neither always follows the other.
         for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == (r % 2 == 0)) {
+            const bool isSubject = (k == 0) == (r % 2 == 0);
+            if (!only.isEmpty() && only != (isSubject ? "subject" : "reference")) continue;
+            if (isSubject) {
                 const Sample s = PerOperation(n, subject);
                 sw.push_back(s.wall);
                 sc.push_back(s.cpu);
@@ -123,12 +129,19 @@ inline double Compare(const char* what, const char* subjectName, const char* ref
             }
         }
     }
+    if (sw.empty() || rw.empty()) {
+        std::printf("%s\n  %-34s wall %9.2f us  cpu %9.2f us (one side only)\n", what,
+                    sw.empty() ? referenceName : subjectName, Median(sw.empty() ? rw : sw),
+                    Median(sw.empty() ? rc : sc));
+        return 0;
+    }
     const double ratio = Median(sw) / Median(rw);
     const double cpuRatio = Median(sc) / Median(rc);
     char verdict[128] = "no goal";
     if (goal > 0 && cpuGoal > 0)
-        std::snprintf(verdict, sizeof verdict, "goal: wall at most %.2f x, cpu at most %.2f x -> %s",
-                      goal, cpuGoal, ratio <= goal && cpuRatio <= cpuGoal ? "met" : "NOT met");
+        std::snprintf(verdict, sizeof verdict,
+                      "goal: wall at most %.2f x, cpu at most %.2f x -> %s", goal, cpuGoal,
+                      ratio <= goal && cpuRatio <= cpuGoal ? "met" : "NOT met");
     else if (goal > 0)
         std::snprintf(verdict, sizeof verdict, "goal: wall at most %.2f x -> %s", goal,
                       ratio <= goal ? "met" : "NOT met");

@@ -12,29 +12,32 @@
 namespace board {
 namespace {
 
-// One line per result, fields split by tabs; no field holds a tab or a line end.
-QString Clean(const QString& s) {
-    QString out = s;
-    out.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
-    return out;
+// A field of the history's line: its tabs and line breaks would split the line.
+void AppendField(QString& line, QStringView field) {
+    line += u'\t';
+    const qsizetype at = line.size();
+    line += field;
+    for (qsizetype i = at; i < line.size(); ++i)
+        if (line[i] == u'\t' || line[i] == u'\n' || line[i] == u'\r') line[i] = u' ';
 }
 
+// One line per result, fields split by tabs; no field holds a tab or a line end.
 QByteArray LineOf(const RecentResult& r) {
-    const QStringList fields{QString::number(r.id),
-                             Clean(r.time),
-                             Clean(r.position),
-                             Clean(r.labNumber),
-                             Clean(r.value),
-                             r.rerun ? QStringLiteral("rerun") : QStringLiteral("ok"),
-                             Clean(r.operatorName),
-                             r.acknowledged ? QStringLiteral("1") : QStringLiteral("0"),
-                             r.doubt         ? QStringLiteral("doubt")
-                             : r.notRecorded ? QStringLiteral("not recorded")
-                                             : QString(),
-                             Clean(r.note),
-                             Clean(r.acknowledgedBy),
-                             Clean(r.acknowledgedAt)};
-    return (fields.join(u'\t') + u'\n').toUtf8();
+    QString line = QString::number(r.id);
+    line.reserve(160 + r.note.size());
+    AppendField(line, r.time);
+    AppendField(line, r.position);
+    AppendField(line, r.labNumber);
+    AppendField(line, r.value);
+    AppendField(line, r.rerun ? u"rerun" : u"ok");
+    AppendField(line, r.operatorName);
+    AppendField(line, r.acknowledged ? u"1" : u"0");
+    AppendField(line, r.doubt ? u"doubt" : r.notRecorded ? u"not recorded" : u"");
+    AppendField(line, r.note);
+    AppendField(line, r.acknowledgedBy);
+    AppendField(line, r.acknowledgedAt);
+    line += u'\n';
+    return line.toUtf8();
 }
 
 } // namespace

@@ -130,9 +130,9 @@ class Importer final : public QObject,
     // at once, with all before it.
     void Tell(std::function<void(ImporterListener&)> f, bool urgent = false);
     void Deliver(bool urgent);
-    // Ten times a second: sooner than anyone looks at a light, and seldom enough that showing
-    // a backlog costs the board little.
-    static constexpr std::chrono::milliseconds kDeliveryInterval{100};
+    // Four times a second: sooner than anyone looks at a light, and seldom enough that showing
+    // a backlog (each batch repaints the board) costs the board little.
+    static constexpr std::chrono::milliseconds kDeliveryInterval{250};
 
     Services services_;
     ImporterListener& listener_;

@@ -88,7 +88,8 @@ class EmbeddedBackend final : public db::Backend {
 
     db::Answer Run(const db::Target& target, const db::Command& c,
                    db::Interrupt& interrupt) override {
-        Kept& kept = Open(target.connect.substr(std::string_view(EmbeddedPrefix).size()));
+        Kept& kept =
+            Open(std::string_view(target.connect).substr(std::string_view(EmbeddedPrefix).size()));
         // One command at a time per database: a command waiting for its turn has not begun,
         // and one given up meanwhile never does.
         const std::lock_guard turn(kept.turn);
@@ -119,7 +120,8 @@ class EmbeddedBackend final : public db::Backend {
     std::optional<std::vector<std::string>> Procedures(const db::Target& target) override {
         if (const auto problem = SetupProblem(target.connect))
             throw db::CommandError(db::Failure::NotSent, 0, *problem);
-        Kept& kept = Open(target.connect.substr(std::string_view(EmbeddedPrefix).size()));
+        Kept& kept =
+            Open(std::string_view(target.connect).substr(std::string_view(EmbeddedPrefix).size()));
         const std::lock_guard turn(kept.turn);
         try {
             kept.db->Open();
@@ -167,19 +169,21 @@ class EmbeddedBackend final : public db::Backend {
     }
 
     // One kept lab database per file, for the life of the process.
-    Kept& Open(const std::string& path) {
+    Kept& Open(std::string_view path) {
         std::lock_guard lock(m_);
-        auto& kept = open_[path];
-        if (!kept) {
-            kept = std::make_unique<Kept>();
-            kept->db = std::make_unique<LabDb>(path, HashCost::Interactive, lineIdDays_);
+        auto at = open_.find(path);
+        if (at == open_.end()) {
+            auto kept = std::make_unique<Kept>();
+            kept->db =
+                std::make_unique<LabDb>(std::string(path), HashCost::Interactive, lineIdDays_);
+            at = open_.emplace(std::string(path), std::move(kept)).first;
         }
-        return *kept;
+        return *at->second;
     }
 
     const int lineIdDays_;
     std::mutex m_;
-    std::map<std::string, std::unique_ptr<Kept>> open_;
+    std::map<std::string, std::unique_ptr<Kept>, std::less<>> open_;
 };
 
 } // namespace
