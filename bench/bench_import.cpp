@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     const bench::BoardLog log;
     const int n = argc > 1 ? std::atoi(argv[1]) : 400;
     const auto lines = bench::Lines(n);
-    Run("embedded lab database, quiet", lines, 7, 1.05, 1.1);
+    Run("embedded lab database, quiet", lines, 11, 1.05, 1.1);
     if (argc > 2 && std::string(argv[2]) == "quiet") return 0; // for a profiler
     bench::CompetingLoad load;
-    Run("embedded lab database, two busy threads beside it", lines, 7, 1.05, 1.1);
+    Run("embedded lab database, two busy threads beside it", lines, 11, 1.05, 1.1);
     return 0;
 }
