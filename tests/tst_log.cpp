@@ -114,7 +114,7 @@ class TestLog : public QObject {
         QLoggingCategory::setFilterRules(QString());
         platform::FlushLog();
         QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text)); // the log's line ends, as written
         const QString text = QString::fromUtf8(f.readAll());
         QVERIFY2(text.contains(QStringLiteral(" info test.caller: line 1 lab 00012345 -> "
                                               "Shown \u00fc\n")),
