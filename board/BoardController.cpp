@@ -294,13 +294,13 @@ void BoardController::SetEmpNum(std::string empNum) {
 }
 
 void BoardController::ResultShown(const importing::ResultLine& line, bool rerun) {
-    const QString key = PositionKey(line);
     RecentResult entry = EntryOf(line, Who());
     entry.rerun = rerun;
-    const RecentResult& r = history_.Add(entry, RecentResults::Write::Held);
-    heldTips_.Add(key, HeldTips::Shown{r.labNumber, r.value, Now().local, r.operatorName, rerun});
+    const RecentResult& r = history_.Add(std::move(entry), RecentResults::Write::Held);
+    heldTips_.Add(r.position,
+                  HeldTips::Shown{r.labNumber, r.value, Now().local, r.operatorName, rerun});
     resultsArrived_ = true;
-    if (rerun) heldReruns_ << QStringLiteral("%1 at position %2").arg(r.labNumber, key);
+    if (rerun) heldReruns_ << QStringLiteral("%1 at position %2").arg(r.labNumber, r.position);
 }
 
 void BoardController::ShowMenu(QPoint globalPosition) {
@@ -414,13 +414,12 @@ void BoardController::LineNotRecorded(const std::string& text, const std::string
 
 void BoardController::ResultNotDone(const importing::ResultLine& line, const std::string& status) {
     Heard();
-    const QString key = PositionKey(line);
-    RecentResult r = EntryOf(line, Who());
-    r.note = QStringLiteral("Not done: the database answered \"%1\"")
-                 .arg(QString::fromStdString(status));
-    history_.Add(r, RecentResults::Write::Held);
+    const QString said = QString::fromStdString(status);
+    RecentResult entry = EntryOf(line, Who());
+    entry.note = QStringLiteral("Not done: the database answered \"%1\"").arg(said);
+    const RecentResult& r = history_.Add(std::move(entry), RecentResults::Write::Held);
     // The light keeps its colour: only a done result changes it.
-    heldTips_.Add(key, HeldTips::NotDone{r.labNumber, r.value, QString::fromStdString(status)});
+    heldTips_.Add(r.position, HeldTips::NotDone{r.labNumber, r.value, said});
     resultsArrived_ = true;
 }
 

@@ -132,6 +132,9 @@ const RecentResult& RecentResults::Add(RecentResult result, Write write) {
     result.id = nextId_++;
     if (!result.rerun && !result.doubt && !result.notRecorded)
         result.acknowledged = true; // nothing to acknowledge
+    // Room for all until the next trim: a backlog adds thousands, and each growth would move
+    // every result kept.
+    if (results_.capacity() <= trimAt_) results_.reserve(trimAt_ + 1);
     results_.push_back(std::move(result));
     if (results_.size() > trimAt_) {
         Trim();

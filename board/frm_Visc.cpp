@@ -242,7 +242,8 @@ void frm_Visc::SetPositionStatus(const std::string& labNumber, std::int16_t bath
     QLabel* label = lbl_Bath(i);
     // During a backlog most results leave a light as it was: nothing is changed then.
     const std::int32_t colour = platform::BackColor(lbl_color(rerun ? 1 : 0));
-    label->setText(rerun ? QString::fromStdString(labNumber) : platform::Tag(label));
+    const QString caption = rerun ? QString::fromStdString(labNumber) : platform::Tag(label);
+    if (label->text() != caption) label->setText(caption);
     if (platform::BackColor(lbl_status(i)) != colour) platform::SetBackColor(lbl_status(i), colour);
     if (rerun && chime) Chime();
     const QString name =
