@@ -11,6 +11,7 @@ QString ShownText(const HeldTips::Shown& r) {
                                       : QStringLiteral("\nOperator: ") + r.operatorName);
 }
 
+// One such note at a time, under the last result: a note already there is replaced.
 void AddNotDone(QString& tip, const HeldTips::NotDone& n) {
     static const QString kNotDone = QStringLiteral("Latest, not done:");
     if (tip.startsWith(kNotDone)) tip.clear();
