@@ -74,7 +74,14 @@ wait_for 30 all_recorded || true
 recorded=$(count)
 echo "$written lines written, $recorded recorded while the writer holds the file ($before before the restart)"
 check "every line recorded while the writer still holds the file" test "$recorded" = "$written"
-check "the results file is read where it is" test -e "$tmp/share/viscosities.txt"
+# Read where it is: the last line was answered before the file was first taken over. (Once the
+# writer has stopped writing, the board may take the file over at any tick: its existence now
+# would say nothing.)
+answered_in_place() {
+    awk -v n="$written" '/handed over/ { exit } index($0, ": line " n " lab ") { found = 1 }
+        END { exit !found }' "$tmp/board.log"
+}
+check "the results file is read where it is" answered_in_place
 touch "$tmp/let-go"
 wait "$writer"
 wait_for 60 settled "$written" || true
