@@ -46,7 +46,6 @@ std::vector<StartupFinding> CheckTargets(const SettingsSource& source,
                                          const BoardSettings& settings,
                                          const db::Session& database);
 
-// The log file named in the settings cannot be written, for the reason given.
 // The keys of the user's file and of the computer's (MachineSettingsFile), then the values.
 std::vector<StartupFinding> CheckSettings(const SettingsSource& source,
                                           const BoardSettings& settings);
@@ -60,6 +59,7 @@ std::optional<std::string> AppendProblem(const QString& file);
 // then kept in memory alone.
 std::optional<StartupFinding> HistoryFinding(const SettingsSource& source,
                                              const QString& historyFile);
+// The log file named in the settings cannot be written, for the reason given.
 StartupFinding LogFinding(const SettingsSource& source, const QString& logFile,
                           const std::string& problem);
 

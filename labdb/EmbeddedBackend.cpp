@@ -129,37 +129,43 @@ class EmbeddedBackend final : public db::Backend {
             throw db::CommandError(db::Failure::NotSent, e.Number(), e.Description());
         }
         // Every procedure the board calls is answered here (see Answer).
-        std::vector<std::string> names;
-        for (const char* name :
-             {lab::Login, lab::AutoQc, lab::ImportKV40.name, lab::ImportKV40.onceName,
-              lab::ImportKV100.name, lab::ImportKV100.onceName})
-            names.push_back(db::BareProcedureName(name));
-        return names;
+        const Names& n = AnsweredNames();
+        return std::vector<std::string>{n.login,    n.autoQc, n.kv40,
+                                        n.kv40Once, n.kv100,  n.kv100Once};
     }
 
   private:
+    // The procedures answered here, by the names the board compares (BareProcedureName); made
+    // once, as every command is matched against them.
+    struct Names {
+        std::string login, kv40, kv40Once, kv100, kv100Once, autoQc;
+    };
+    static const Names& AnsweredNames() {
+        static const Names names{db::BareProcedureName(lab::Login),
+                                 db::BareProcedureName(lab::ImportKV40.name),
+                                 db::BareProcedureName(lab::ImportKV40.onceName),
+                                 db::BareProcedureName(lab::ImportKV100.name),
+                                 db::BareProcedureName(lab::ImportKV100.onceName),
+                                 db::BareProcedureName(lab::AutoQc)};
+        return names;
+    }
+
     struct Kept {
         std::mutex turn;
         std::unique_ptr<LabDb> db;
     };
 
     static db::Answer Answer(LabDb& db, const db::Command& c) {
-        // The names as the board compares them, made once: a command is matched per call.
-        static const std::string login = db::BareProcedureName(lab::Login),
-                                 kv40 = db::BareProcedureName(lab::ImportKV40.name),
-                                 kv40Once = db::BareProcedureName(lab::ImportKV40.onceName),
-                                 kv100 = db::BareProcedureName(lab::ImportKV100.name),
-                                 kv100Once = db::BareProcedureName(lab::ImportKV100.onceName),
-                                 autoQc = db::BareProcedureName(lab::AutoQc);
+        const Names& n = AnsweredNames();
         const std::string name = c.IsProcedure() ? c.BareName() : std::string();
         db::Answer answer;
-        if (name == login)
+        if (name == n.login)
             answer.rows = Login(db, c);
-        else if (name == kv40 || name == kv40Once)
-            answer.rows = Import(db, c, lab::ImportKV40, name == kv40Once);
-        else if (name == kv100 || name == kv100Once)
-            answer.rows = Import(db, c, lab::ImportKV100, name == kv100Once);
-        else if (name == autoQc)
+        else if (name == n.kv40 || name == n.kv40Once)
+            answer.rows = Import(db, c, lab::ImportKV40, name == n.kv40Once);
+        else if (name == n.kv100 || name == n.kv100Once)
+            answer.rows = Import(db, c, lab::ImportKV100, name == n.kv100Once);
+        else if (name == n.autoQc)
             answer.rows = AutoQc(db, c);
         else
             throw platform::Error(platform::errnum::NoSuchProcedure,
