@@ -97,7 +97,7 @@ void RecentResults::Trim() {
     // nobody saw stays however many results came after it.
     std::size_t excess = results_.size() > keep_ ? results_.size() - keep_ : 0;
     std::vector<RecentResult> kept;
-    kept.reserve(results_.size() - excess);
+    kept.reserve(results_.size() + keep_ + 1); // room until the next trim (trimAt_ below)
     for (RecentResult& r : results_) {
         if (excess > 0 && !r.Waiting()) {
             --excess;
