@@ -16,7 +16,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -61,13 +63,56 @@ class BoardLog {
     QTemporaryDir dir_;
 };
 
+// Waits until the board has painted itself once (at most two seconds): its start-up (the
+// first paint, its fonts) has figures of its own.
+inline void SettleAfterStart(QWidget& board) {
+    struct FirstPaint final : QObject {
+        QEventLoop loop;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) loop.quit();
+            return QObject::eventFilter(watched, event);
+        }
+    } painted;
+    board.installEventFilter(&painted);
+    QTimer::singleShot(2000, &painted.loop, &QEventLoop::quit);
+    painted.loop.exec();
+    board.removeEventFilter(&painted);
+}
+
 struct PassFigure {
     Sample perResult;
     int resultsSent = 0;
 };
 
+// Writes the lines as the analyser does, as the board's work file.
+inline void WriteWorkFile(const QString& path, const std::vector<importing::ResultLine>& lines) {
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    for (const auto& r : lines)
+        out << importing::FormatResultLine(r.labNumber, r.bath, r.tube, r.duration, r.value)
+            << "\r\n";
+}
+
+// Runs one pass of the board over its work file and returns when the window has heard it end
+// (the bench's own wait; the product never waits).
+inline importing::PassReport RunOnePass(board::frm_Visc& board) {
+    importing::PassReport report;
+    QEventLoop loop;
+    QObject::connect(&board.Controller(), &board::BoardController::passEnded, &loop,
+                     [&](const importing::PassReport& r) {
+                         report = r;
+                         loop.quit();
+                     });
+    board.Controller().Timer1_Timer();
+    loop.exec();
+    return report;
+}
+
 // One pass of the board over the lines as its work file, on the given database, through the
-// session (its backends); the session waits as the application's does.
+// session (its backends); the session waits as the application's does. The board is measured
+// as it is between passes in the lab: up and painted, its history read and its connection kept
+// from an earlier pass (a line of a sample the lab does not know), as the reference's
+// connection is kept. The history is one file for all rounds, beside the share's folder, so
+// that it is as full as a board's that has run all day (and trimmed as that one's is).
 inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
                                const QString& shareFolder,
                                const std::vector<importing::ResultLine>& lines,
@@ -89,8 +134,8 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
     board::BoardSettings settings;
     settings.connectString = QString::fromStdString(connect);
     settings.shareFolder = shareFolder;
-    // The history is kept as the board keeps it, beside the share.
-    settings.historyFile = shareFolder + QStringLiteral(".recent-results.tsv");
+    settings.historyFile =
+        QFileInfo(shareFolder).dir().filePath(QStringLiteral("bench-recent-results.tsv"));
     settings.lineIdentity = lineIdentity;
     board::frm_Visc board({sound, placement, messages, *files, clock, session}, settings,
                           board::BoardPictures::FromResources());
@@ -99,23 +144,14 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
     board.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
     board.findChild<QCheckBox*>(QStringLiteral("chk_import"))->setCheckState(Qt::Checked);
     board.Controller().SetEmpNum("512");
-    {
-        std::ofstream out(settings.WorkFile().toStdString(), std::ios::binary);
-        for (const auto& r : lines)
-            out << importing::FormatResultLine(r.labNumber, r.bath, r.tube, r.duration, r.value)
-                << "\r\n";
-    }
+    SettleAfterStart(board);
+    WriteWorkFile(settings.WorkFile(), {{"99999999", "1", "1", "300.5", "45.6"}});
+    RunOnePass(board);
+
+    WriteWorkFile(settings.WorkFile(), lines);
     importing::PassReport report;
-    QObject::connect(&board.Controller(), &board::BoardController::passEnded, &board,
-                     [&](const importing::PassReport& r) { report = r; });
-    const Sample s = PerOperation(static_cast<int>(lines.size()), [&](int) {
-        // The bench's own wait for the window to hear the end; the product never waits.
-        QEventLoop loop;
-        QObject::connect(&board.Controller(), &board::BoardController::passEnded, &loop,
-                         &QEventLoop::quit);
-        board.Controller().Timer1_Timer();
-        loop.exec();
-    });
+    const Sample s =
+        PerOperation(static_cast<int>(lines.size()), [&](int) { report = RunOnePass(board); });
     return {s, report.resultsSent};
 }
 

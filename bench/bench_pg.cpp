@@ -72,16 +72,18 @@ int main(int argc, char** argv) {
     db::Session session;
     session.Register(std::make_shared<testing::PgLab>());
     QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("share"));
     int sent = 0;
     const auto pass = [&](int) {
         reset();
-        const bench::PassFigure figure =
-            bench::RunBoardPass(session, testing::PgLab::kPrefix + pg, dir.path(), lines);
+        const bench::PassFigure figure = bench::RunBoardPass(
+            session, testing::PgLab::kPrefix + pg, dir.filePath(QStringLiteral("share")), lines);
         sent = figure.resultsSent;
         bench::OverrideSample(figure.perResult);
     };
     bench::Compare("PostgreSQL over ODBC, quiet", "board's whole pass",
                    "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.05, 1.1);
+    if (argc > 2 && std::string(argv[2]) == "quiet") return 0; // for a profiler
     {
         bench::CompetingLoad load;
         bench::Compare("PostgreSQL over ODBC, two busy threads beside it", "board's whole pass",
