@@ -93,14 +93,19 @@ inline void WriteWorkFile(const QString& path, const std::vector<importing::Resu
 }
 
 // Runs one pass of the board over its work file and returns when the window has heard it end
-// (the bench's own wait; the product never waits).
+// and the importer's thread is free for the next (the bench's own waits; the product never
+// waits: its next tick finds the importer free).
 inline importing::PassReport RunOnePass(board::frm_Visc& board) {
     importing::PassReport report;
     QEventLoop loop;
     QObject::connect(&board.Controller(), &board::BoardController::passEnded, &loop,
                      [&](const importing::PassReport& r) {
                          report = r;
-                         loop.quit();
+                         // Runs on the importer's thread after the pass's own job has ended.
+                         board.Controller().Importer().Post([&loop] {
+                             QMetaObject::invokeMethod(&loop, &QEventLoop::quit,
+                                                       Qt::QueuedConnection);
+                         });
                      });
     board.Controller().Timer1_Timer();
     loop.exec();
