@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,16 +113,24 @@ inline importing::PassReport RunOnePass(board::frm_Visc& board) {
     return report;
 }
 
+// The pass before the measured one: a line that reaches the history (a result the database
+// does not call done), and what is done to the lab database after it (made afresh where the
+// line was recorded).
+struct WarmUp {
+    importing::ResultLine line;
+    std::function<void()> after;
+};
+
 // One pass of the board over the lines as its work file, on the given database, through the
 // session (its backends); the session waits as the application's does. The board is measured
 // as it is between passes in the lab: up and painted, its history read and its connection kept
-// from an earlier pass (a line of a sample the lab does not know), as the reference's
-// connection is kept. The history is one file for all rounds, beside the share's folder, so
-// that it is as full as a board's that has run all day (and trimmed as that one's is).
+// from an earlier pass, as the reference's connection is kept. The history is one file for all
+// rounds, beside the share's folder, so that it is as full as a board's that has run all day
+// (and trimmed as that one's is).
 inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
                                const QString& shareFolder,
                                const std::vector<importing::ResultLine>& lines,
-                               bool lineIdentity = false) {
+                               const WarmUp& warmUp) {
     struct Silent final : platform::Sound {
         bool sndPlaySoundA(const std::string&, unsigned) override { return true; }
     } sound;
@@ -141,7 +150,6 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
     settings.shareFolder = shareFolder;
     settings.historyFile =
         QFileInfo(shareFolder).dir().filePath(QStringLiteral("bench-recent-results.tsv"));
-    settings.lineIdentity = lineIdentity;
     board::frm_Visc board({sound, placement, messages, *files, clock, session}, settings,
                           board::BoardPictures::FromResources());
     board.Controller().StartImporter();
@@ -150,8 +158,12 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
     board.findChild<QCheckBox*>(QStringLiteral("chk_import"))->setCheckState(Qt::Checked);
     board.Controller().SetEmpNum("512");
     SettleAfterStart(board);
-    WriteWorkFile(settings.WorkFile(), {{"99999999", "1", "1", "300.5", "45.6"}});
-    RunOnePass(board);
+    WriteWorkFile(settings.WorkFile(), {warmUp.line});
+    if (const importing::PassReport r = RunOnePass(board);
+        r.end != importing::PassEnd::Complete || r.resultsSent != 1)
+        std::printf("the warm-up pass did not record its line (it ended as %d)\n",
+                    static_cast<int>(r.end));
+    if (warmUp.after) warmUp.after();
 
     WriteWorkFile(settings.WorkFile(), lines);
     importing::PassReport report;

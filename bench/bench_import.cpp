@@ -43,7 +43,8 @@ void Run(const char* title, const std::vector<importing::ResultLine>& lines, int
             const std::string lab = NewLab(dir, "pass" + tag + ".db");
             const bench::PassFigure f =
                 bench::RunBoardPass(session, labdb::EmbeddedPrefix + lab,
-                                    dir.filePath(QString::fromStdString("share" + tag)), lines);
+                                    dir.filePath(QString::fromStdString("share" + tag)), lines,
+                                    {{"99999999", "1", "1", "300.5", "45.6"}, {}});
             sent = f.resultsSent;
             // Compare() divides by its count (1): the figure per result is set here.
             bench::OverrideSample(f.perResult);

@@ -76,8 +76,11 @@ int main(int argc, char** argv) {
     int sent = 0;
     const auto pass = [&](int) {
         reset();
+        // This lab answers a sample it does not know with nothing, which stops a pass: the
+        // warm-up records one of its own, and the lab is made afresh after it.
         const bench::PassFigure figure = bench::RunBoardPass(
-            session, testing::PgLab::kPrefix + pg, dir.filePath(QStringLiteral("share")), lines);
+            session, testing::PgLab::kPrefix + pg, dir.filePath(QStringLiteral("share")), lines,
+            {{"00010000", "1", "1", "300.5", "45.6"}, reset});
         sent = figure.resultsSent;
         bench::OverrideSample(figure.perResult);
     };
