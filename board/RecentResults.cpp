@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
+#include <utility>
 
 namespace board {
 namespace {
@@ -51,7 +51,8 @@ QString DefaultHistoryFile() {
 }
 
 RecentResults::RecentResults(QString file, std::size_t keep)
-    : file_(std::move(file)), keep_(keep), trimAt_(2 * keep) {}
+    : file_(std::move(file)), keep_(keep), trimAt_(2 * keep),
+      disk_(file_.isEmpty() ? nullptr : std::make_unique<HistoryFile>(file_)) {}
 
 RecentResults::~RecentResults() {
     WriteHeld();
@@ -112,19 +113,11 @@ void RecentResults::Trim() {
 
 void RecentResults::Rewrite() {
     held_.clear(); // written with the rest
-    if (file_.isEmpty()) return;
-    QDir().mkpath(QFileInfo(file_).absolutePath());
-    QSaveFile f(file_);
-    if (f.open(QIODevice::WriteOnly)) {
-        for (const RecentResult& r : results_)
-            f.write(LineOf(r));
-        if (f.commit()) {
-            problem_.clear();
-            return;
-        }
-    }
-    problem_ = f.errorString().toStdString();
-    qCWarning(lcBoard).noquote() << "history not written:" << f.errorString();
+    if (!disk_) return;
+    QByteArray all;
+    for (const RecentResult& r : results_)
+        all += LineOf(r);
+    disk_->Replace(std::move(all));
 }
 
 const RecentResult& RecentResults::Add(RecentResult result, Write write) {
@@ -139,7 +132,7 @@ const RecentResult& RecentResults::Add(RecentResult result, Write write) {
     if (results_.size() > trimAt_) {
         Trim();
         Rewrite();
-    } else if (!file_.isEmpty()) {
+    } else if (disk_) {
         held_ += LineOf(results_.back());
         if (write == Write::Now) WriteHeld();
     }
@@ -147,17 +140,16 @@ const RecentResult& RecentResults::Add(RecentResult result, Write write) {
 }
 
 void RecentResults::WriteHeld() {
-    if (held_.isEmpty() || file_.isEmpty()) return;
-    QDir().mkpath(QFileInfo(file_).absolutePath());
-    QFile f(file_);
-    if (f.open(QIODevice::Append) && f.write(held_) == held_.size()) {
-        problem_.clear();
-    } else {
-        if (problem_.empty())
-            qCWarning(lcBoard).noquote() << "history not written:" << f.errorString();
-        problem_ = f.errorString().toStdString();
-    }
-    held_.clear();
+    if (held_.isEmpty() || !disk_) return;
+    disk_->Append(std::exchange(held_, QByteArray()));
+}
+
+void RecentResults::Flush() {
+    if (disk_) disk_->Flush();
+}
+
+std::string RecentResults::Problem() const {
+    return disk_ ? disk_->Problem() : std::string();
 }
 
 namespace {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "HistoryFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,20 +41,20 @@ inline constexpr const char* DoubtText = "may be recorded twice: check the LIMS"
 // The board's history of results, kept in a file of the state folder so that a rerun nobody
 // saw is not lost when its light shows the next result or the board restarts. A result is
 // appended as it comes; acknowledging rewrites the file whole. Only the newest are kept, and
-// every one that still waits to be acknowledged. The
-// file is read at the first use, not when the board starts: most starts show no history before
-// the first result.
+// every one that still waits to be acknowledged. The file is written on a thread of its own
+// (HistoryFile), and read at the first use, not when the board starts: most starts show no
+// history before the first result.
 class RecentResults {
   public:
     // An empty file name keeps the history in memory alone.
     explicit RecentResults(QString file, std::size_t keep = 1000);
-    // Whatever is held is written.
+    // Whatever is held is written before it goes.
     ~RecentResults();
     RecentResults(const RecentResults&) = delete;
     RecentResults& operator=(const RecentResults&) = delete;
 
-    // Now: appended to the file at once. Held: kept until WriteHeld() (a batch of results
-    // shown together is appended with one write).
+    // Now: handed to the file's writer at once. Held: kept until WriteHeld() (a batch of
+    // results shown together is appended with one write).
     enum class Write { Now, Held };
     const RecentResult& Add(RecentResult result, Write write = Write::Now);
     void WriteHeld();
@@ -63,8 +66,10 @@ class RecentResults {
     std::vector<RecentResult> ForDisplay();
     int Unacknowledged();
     const std::vector<RecentResult>& All() { return Results(); }
+    // Returns once everything handed to the file's writer is written (or has failed).
+    void Flush();
     // Why the file could not be written the last time; empty when it could.
-    const std::string& Problem() const { return problem_; }
+    std::string Problem() const;
 
   private:
     std::vector<RecentResult>& Results();
@@ -77,9 +82,9 @@ class RecentResults {
     std::size_t trimAt_;
     bool loaded_ = false;
     std::vector<RecentResult> results_;
-    QByteArray held_; // lines added, not yet in the file
+    QByteArray held_; // lines added, not yet handed to the writer
     std::int64_t nextId_ = 1;
-    std::string problem_;
+    std::unique_ptr<HistoryFile> disk_; // none without a file name
 };
 
 // The default history file in the user's state folder, beside the log.

@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using board::RecentResult;
 using board::RecentResults;
 
@@ -48,6 +52,7 @@ class TestHistory : public QObject {
             unread.note = QStringLiteral("line not recorded: 0001234A: lab number is not numeric");
             unread.notRecorded = true;
             h.Add(unread);
+            h.Flush();
             QVERIFY(h.Problem().empty());
         }
         RecentResults h(file);
@@ -77,13 +82,17 @@ class TestHistory : public QObject {
             RecentResults h(file);
             h.Add(Result("00000001", false), RecentResults::Write::Held);
             const auto rerun = h.Add(Result("00000002", true), RecentResults::Write::Held).id;
+            h.Flush();
             QCOMPARE(linesInFile(), 0);
             h.WriteHeld();
+            h.Flush();
             QCOMPARE(linesInFile(), 2);
             h.Add(Result("00000003", false), RecentResults::Write::Held);
             h.Acknowledge(rerun, QStringLiteral("512")); // rewrites all, the held one too
+            h.Flush();
             QCOMPARE(linesInFile(), 3);
             h.WriteHeld(); // nothing twice
+            h.Flush();
             QCOMPARE(linesInFile(), 3);
             h.Add(Result("00000004", false), RecentResults::Write::Held);
         }
@@ -151,9 +160,38 @@ class TestHistory : public QObject {
     void anUnwritableFileIsReported() {
         RecentResults h(QStringLiteral("/proc/viscboard/recent.tsv"));
         h.Add(Result("00000001", true));
+        h.Flush();
         QVERIFY(!h.Problem().empty());
         QCOMPARE(h.Unacknowledged(), 1); // kept in memory all the same
     }
+
+#ifndef _WIN32
+    // A file that takes no writes (a disk that stops answering; here a pipe nobody reads)
+    // holds only the history's writer: results and acknowledgements go on, and what was added
+    // is written, in order, once the file answers.
+    void aFileThatDoesNotAnswerHoldsNobody() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recent.tsv"));
+        RecentResults h(file);
+        QCOMPARE(h.Unacknowledged(), 0); // read (there is nothing yet) before the pipe is there
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        h.Add(Result("00000001", false)); // its writer now waits to open the file
+        h.Add(Result("00000002", true), RecentResults::Write::Held);
+        h.WriteHeld();
+        h.Add(Result("00000003", false));
+        QCOMPARE(h.Unacknowledged(), 1);
+        QCOMPARE(h.All().size(), std::size_t(3));
+        // The reader comes last: until then every call above has returned.
+        QFile pipe(file);
+        QVERIFY(pipe.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        h.Flush();
+        QVERIFY2(h.Problem().empty(), h.Problem().c_str());
+        const QByteArray written = pipe.readAll();
+        QCOMPARE(written.count('\n'), 3);
+        QVERIFY(written.indexOf("00000001") < written.indexOf("00000002"));
+        QVERIFY(written.indexOf("00000002") < written.indexOf("00000003"));
+    }
+#endif
 };
 
 QTEST_MAIN(TestHistory)
