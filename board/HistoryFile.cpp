@@ -7,81 +7,108 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
 namespace board {
 
-HistoryFile::HistoryFile(QString path) : path_(std::move(path)), thread_([this] { Loop(); }) {}
+struct HistoryFile::State {
+    explicit State(QString p) : path(std::move(p)) {}
+
+    // On the writer's thread; an empty answer: written.
+    std::string WriteWhole(const QByteArray& all) const {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile f(path);
+        if (f.open(QIODevice::WriteOnly) && f.write(all) == all.size() && f.commit()) return {};
+        return f.errorString().toStdString();
+    }
+    std::string WriteAppended(const QByteArray& lines) const {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        if (f.open(QIODevice::Append) && f.write(lines) == lines.size()) return {};
+        return f.errorString().toStdString();
+    }
+    bool Idle() const { return !writing && !whole && appended.isEmpty(); }
+
+    void Loop() {
+        std::unique_lock lock(m);
+        for (;;) {
+            asked.wait(lock, [this] { return stop || whole || !appended.isEmpty(); });
+            if (Idle()) break; // asked to stop, and everything is written
+            const std::optional<QByteArray> w = std::exchange(whole, std::nullopt);
+            const QByteArray a = std::exchange(appended, QByteArray());
+            writing = true;
+            lock.unlock();
+            std::string problem = w ? WriteWhole(*w) : std::string();
+            if (problem.empty() && !a.isEmpty()) problem = WriteAppended(a);
+            lock.lock();
+            writing = false;
+            // Said once when writing starts to fail, not at every batch after it.
+            if (!problem.empty() && lastProblem.empty())
+                qCWarning(lcBoard).noquote()
+                    << "history not written:" << QString::fromStdString(problem);
+            lastProblem = std::move(problem);
+            written.notify_all();
+        }
+        ended = true;
+        written.notify_all();
+    }
+
+    const QString path;
+    mutable std::mutex m;
+    std::condition_variable asked;
+    std::condition_variable written;
+    std::optional<QByteArray> whole; // a rewrite not yet taken
+    QByteArray appended;             // asked after it
+    bool writing = false;
+    bool stop = false;
+    bool ended = false;
+    std::string lastProblem;
+};
+
+HistoryFile::HistoryFile(QString path) : state_(std::make_shared<State>(std::move(path))) {
+    std::thread([state = state_] { state->Loop(); }).detach();
+}
 
 HistoryFile::~HistoryFile() {
-    {
-        std::lock_guard lock(m_);
-        stop_ = true;
-    }
-    asked_.notify_one();
-    thread_.join();
+    std::unique_lock lock(state_->m);
+    state_->stop = true;
+    state_->asked.notify_one();
+    if (!state_->written.wait_for(lock, std::chrono::seconds(5), [this] { return state_->ended; }))
+        qCWarning(lcBoard).noquote() << "the history file" << state_->path
+                                     << "has not answered for 5 s: its last lines may be missing";
 }
 
 void HistoryFile::Append(QByteArray lines) {
     if (lines.isEmpty()) return;
     {
-        std::lock_guard lock(m_);
-        appended_ += lines;
+        std::lock_guard lock(state_->m);
+        state_->appended += lines;
     }
-    asked_.notify_one();
+    state_->asked.notify_one();
 }
 
 void HistoryFile::Replace(QByteArray whole) {
     {
-        std::lock_guard lock(m_);
-        whole_ = std::move(whole);
-        appended_.clear();
+        std::lock_guard lock(state_->m);
+        state_->whole = std::move(whole);
+        state_->appended.clear();
     }
-    asked_.notify_one();
+    state_->asked.notify_one();
 }
 
 void HistoryFile::Flush() {
-    std::unique_lock lock(m_);
-    written_.wait(lock, [this] { return !writing_ && !whole_ && appended_.isEmpty(); });
+    std::unique_lock lock(state_->m);
+    state_->written.wait(lock, [this] { return state_->Idle(); });
 }
 
 std::string HistoryFile::Problem() const {
-    std::lock_guard lock(m_);
-    return problem_;
-}
-
-void HistoryFile::Loop() {
-    std::unique_lock lock(m_);
-    for (;;) {
-        asked_.wait(lock, [this] { return stop_ || whole_ || !appended_.isEmpty(); });
-        if (!whole_ && appended_.isEmpty()) return; // stopped, and everything is written
-        std::optional<QByteArray> whole = std::exchange(whole_, std::nullopt);
-        const QByteArray appended = std::exchange(appended_, QByteArray());
-        writing_ = true;
-        lock.unlock();
-        std::string problem = whole ? WriteWhole(*whole) : std::string();
-        if (problem.empty() && !appended.isEmpty()) problem = WriteAppended(appended);
-        lock.lock();
-        writing_ = false;
-        // Said once when writing starts to fail, not at every batch after it.
-        if (!problem.empty() && problem_.empty())
-            qCWarning(lcBoard).noquote()
-                << "history not written:" << QString::fromStdString(problem);
-        problem_ = std::move(problem);
-        written_.notify_all();
-    }
-}
-
-std::string HistoryFile::WriteWhole(const QByteArray& whole) const {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile f(path_);
-    if (f.open(QIODevice::WriteOnly) && f.write(whole) == whole.size() && f.commit()) return {};
-    return f.errorString().toStdString();
-}
-
-std::string HistoryFile::WriteAppended(const QByteArray& lines) const {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QFile f(path_);
-    if (f.open(QIODevice::Append) && f.write(lines) == lines.size()) return {};
-    return f.errorString().toStdString();
+    std::lock_guard lock(state_->m);
+    return state_->lastProblem;
 }
 
 } // namespace board

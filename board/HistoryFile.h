@@ -3,17 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace board {
 
-// The history's file, written on a thread of its own: a slow or full disk never holds the
+// The history's file, written on a thread of its own: a slow or stalled disk never holds the
 // window that shows the results. Appends and whole rewrites are written in the order they were
-// asked for; everything asked before the object goes is written before it goes.
+// asked for; everything asked before the object goes is written before it goes, unless the
+// file has not answered for five seconds by then (the board's closing is not held by it).
 class HistoryFile {
   public:
     explicit HistoryFile(QString path);
@@ -31,21 +29,10 @@ class HistoryFile {
     std::string Problem() const;
 
   private:
-    void Loop();
-    // Both on the writer's thread; an empty answer: written.
-    std::string WriteWhole(const QByteArray& whole) const;
-    std::string WriteAppended(const QByteArray& lines) const;
-
-    const QString path_;
-    mutable std::mutex m_;
-    std::condition_variable asked_;
-    std::condition_variable written_;
-    std::optional<QByteArray> whole_; // a rewrite not yet taken
-    QByteArray appended_;             // asked after it
-    bool writing_ = false;
-    bool stop_ = false;
-    std::string problem_;
-    std::thread thread_; // last: started once everything above is there
+    struct State;
+    // Shared with the writer's thread, which may outlive this object on a file that does not
+    // answer.
+    std::shared_ptr<State> state_;
 };
 
 } // namespace board

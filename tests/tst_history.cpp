@@ -2,7 +2,9 @@
 // line torn by a crash skipped, only the newest kept.
 #include <RecentResults.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -190,6 +192,24 @@ class TestHistory : public QObject {
         QCOMPARE(written.count('\n'), 3);
         QVERIFY(written.indexOf("00000001") < written.indexOf("00000002"));
         QVERIFY(written.indexOf("00000002") < written.indexOf("00000003"));
+    }
+
+    // Nor does it hold the board's closing: the history goes once its writer has not answered
+    // for a few seconds, and says so.
+    void aFileThatNeverAnswersDoesNotHoldTheClose() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recent.tsv"));
+        QElapsedTimer closing;
+        {
+            RecentResults h(file);
+            QCOMPARE(h.Unacknowledged(), 0);
+            QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+            h.Add(Result("00000001", true));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("has not answered for")));
+            closing.start();
+        }
+        QVERIFY(closing.elapsed() < 30000);
     }
 #endif
 };
