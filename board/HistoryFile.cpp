@@ -64,18 +64,18 @@ struct HistoryFile::State {
     std::condition_variable written;
     std::optional<QByteArray> whole; // a rewrite not yet taken
     QByteArray appended;             // asked after it
+    bool started = false; // the thread comes with the first write: most boards start idle
     bool writing = false;
     bool stop = false;
     bool ended = false;
     std::string lastProblem;
 };
 
-HistoryFile::HistoryFile(QString path) : state_(std::make_shared<State>(std::move(path))) {
-    std::thread([state = state_] { state->Loop(); }).detach();
-}
+HistoryFile::HistoryFile(QString path) : state_(std::make_shared<State>(std::move(path))) {}
 
 HistoryFile::~HistoryFile() {
     std::unique_lock lock(state_->m);
+    if (!state_->started) return;
     state_->stop = true;
     state_->asked.notify_one();
     if (!state_->written.wait_for(lock, std::chrono::seconds(5), [this] { return state_->ended; }))
@@ -88,6 +88,7 @@ void HistoryFile::Append(QByteArray lines) {
     {
         std::lock_guard lock(state_->m);
         state_->appended += lines;
+        Start();
     }
     state_->asked.notify_one();
 }
@@ -97,8 +98,14 @@ void HistoryFile::Replace(QByteArray whole) {
         std::lock_guard lock(state_->m);
         state_->whole = std::move(whole);
         state_->appended.clear();
+        Start();
     }
     state_->asked.notify_one();
+}
+
+void HistoryFile::Start() {
+    if (std::exchange(state_->started, true)) return;
+    std::thread([state = state_] { state->Loop(); }).detach();
 }
 
 void HistoryFile::Flush() {

@@ -30,6 +30,8 @@ class HistoryFile {
 
   private:
     struct State;
+    // With the state's lock held.
+    void Start();
     // Shared with the writer's thread, which may outlive this object on a file that does not
     // answer.
     std::shared_ptr<State> state_;
