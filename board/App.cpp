@@ -213,8 +213,6 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
         if (closed) return; // closed at once: nothing left to tell
         SetWindowIcon();
         board.Controller().AddTrayIcon();
-        // The sign-in picture decoded now, while nothing waits, not at the first click.
-        (void)board.LoginPicture();
         // The share and the data source are looked at off the window's thread: a share that
         // does not answer must not freeze the board.
         QPointer<frm_Visc> shown(&board);

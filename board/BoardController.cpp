@@ -451,7 +451,7 @@ void BoardController::OperatorLogin() {
     if (signIn_ || stopped_) return;
     if (!login_) login_ = std::make_unique<login::LoginRecord>();
     auto* dialog = new login::Form_Login(*login_, services_.messages, services_.database,
-                                         window_.LoginPicture(), &window_);
+                                         BoardPictures::Login(), &window_);
     signIn_ = dialog;
     platform::Forms::Load(dialog);
     connect(dialog, &QDialog::finished, this, [this, dialog] {

@@ -92,12 +92,12 @@ BoardPictures BoardPictures::FromResources() {
     const auto size = platform::JpegSize(
         std::string_view(header.constData(), static_cast<std::size_t>(header.size())));
     return {QPixmap(QStringLiteral(":/viscboard/close.gif"), "gif"),
-            size ? QSize(size->width, size->height) : QSize(), QPixmap()};
+            size ? QSize(size->width, size->height) : QSize()};
 }
 
-const QPixmap& BoardPictures::Login() {
-    if (login.isNull()) login = QPixmap(QStringLiteral(":/viscboard/login.png"), "png");
-    return login;
+QPixmap BoardPictures::Login() {
+    // Through QImage: a pixmap loaded by name stays in Qt's pixmap cache after its last user.
+    return QPixmap::fromImage(QImage(QStringLiteral(":/viscboard/login.png"), "png"));
 }
 
 QString NumberText(float value) {

@@ -21,12 +21,11 @@ struct BoardPictures {
     QPixmap close;
     // The panel picture lies outside the window and is never drawn: only its size is kept.
     QSize panel;
-    // Empty until the sign-in dialog first needs it: decoded then, once (most starts never
-    // show the dialog before the board is up).
-    QPixmap login;
     // The pictures compiled into the program.
     static BoardPictures FromResources();
-    const QPixmap& Login();
+    // The sign-in dialog's picture, decoded each time the dialog opens (a few milliseconds):
+    // held only while the dialog is, not all day for the few sign-ins a day.
+    static QPixmap Login();
 };
 
 // The status board's window: twelve position lights, the user label, the import check box and
@@ -61,7 +60,6 @@ class frm_Visc : public QWidget {
     void ShowOperator(const QString& userName, const QString& fullName);
     QString OperatorLabel() const;
     bool ImportTicked() const;
-    const QPixmap& LoginPicture() { return pictures_.Login(); }
     void ShowCoordinates(float X, float Y);
     // Closes the board for good; the process ends once the event loop regains control.
     void Unload();
