@@ -8,6 +8,8 @@
 #include "BenchCommon.h"
 
 #include <FileService.h>
+#include <ImportStep.h>
+#include <Progress.h>
 #include <QtPlatform.h>
 #include <ResultColumns.h>
 #include <frm_Visc.h>
@@ -127,6 +129,44 @@ struct WarmUp {
 // from an earlier pass, as the reference's connection is kept. The history is one file for all
 // rounds, beside the share's folder, so that it is as full as a board's that has run all day
 // (and trimmed as that one's is).
+// What a pass keeps for each result beside its two calls, made as the pass makes it: the progress
+// records (the "sent" one only where the database takes no line identity: the board's own rule)
+// and the log line. Added to the bare calls, it gives the least any pass can cost: the records
+// are what keeps a result from being lost or recorded twice.
+class PassRecords {
+  public:
+    explicit PassRecords(const std::string& connect)
+        : files_(platform::MakeStdFileService()),
+          progress_(*files_, dir_.filePath(QStringLiteral("viscosities.tmp")).toStdString()) {
+        board::BoardSettings settings;
+        settings.connectString = QString::fromStdString(connect);
+        sentRecords_ = !settings.ImportsWithLineIdentity();
+        static std::uint64_t round = 0;
+        progress_.Load({1, ++round}, "first line");
+    }
+    ~PassRecords() {
+        progress_.Sync();
+        platform::FlushLog();
+    }
+    PassRecords(const PassRecords&) = delete;
+    PassRecords& operator=(const PassRecords&) = delete;
+
+    void Sending(int lineNo) {
+        if (sentRecords_) progress_.MarkSent(lineNo);
+    }
+    void Answered(int lineNo, const importing::ResultLine& r) {
+        platform::LogInfo(lcImport(),
+                          importing::OutcomeLogText(lineNo, r, importing::ImportOutcome::Shown));
+        progress_.MarkDone(lineNo);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    std::unique_ptr<platform::FileService> files_;
+    importing::Progress progress_;
+    bool sentRecords_ = false;
+};
+
 inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
                                const QString& shareFolder,
                                const std::vector<importing::ResultLine>& lines,

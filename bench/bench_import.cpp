@@ -1,8 +1,9 @@
-// Usage: bench_import [N [quiet]]. A work file of N lines (default 400 per round) through the
-// board's whole pass on the embedded lab database, beside the same procedure calls made directly on
-// the kept database (the import with a line identity of the pass's shape, and the QC of every
-// done result; the arguments made beforehand): rounds in turn, each on fresh databases, quiet and
-// beside a competing load; wall and CPU per result.
+// Usage: bench_import [N [quiet|floor]]. A work file of N lines (default 400 per round) through
+// the board's whole pass on the embedded lab database, beside the same procedure calls made
+// directly on the kept database (the import with a line identity of the pass's shape, and the QC
+// of every done result; the arguments made beforehand): rounds in turn, each on fresh databases,
+// quiet and beside a competing load; wall and CPU per result. "floor": the direct calls with the
+// pass's records beside the direct calls alone, instead.
 #include "BenchBoard.h"
 
 #include <EmbeddedBackend.h>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -26,6 +28,41 @@ std::string NewLab(const QTemporaryDir& dir, const std::string& name) {
         lab.AddSample(num, 1000 + i);
     }
     return path;
+}
+
+// The same calls made directly on the kept database, on this thread; with the records, also what
+// the pass keeps for each result beside them (see PassRecords).
+bench::Sample Direct(const std::string& lab, const std::vector<importing::ResultLine>& lines,
+                     int round, bool withRecords) {
+    labdb::LabDb db(lab);
+    db.Open();
+    // The arguments as the pass sends them, made beforehand: the line's identity has the same
+    // shape (the work file's 128-bit token, the line's number, a 64-bit hash).
+    std::vector<labdb::ImportArgs> calls;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& r = lines[i];
+        char id[80];
+        std::snprintf(id, sizeof id, "%016llx%016llx:%zu:%016llx", 0x5eedULL,
+                      static_cast<unsigned long long>(round), i + 1,
+                      static_cast<unsigned long long>(
+                          std::hash<std::string>{}(r.labNumber + r.value) * (i + 7)));
+        calls.push_back({r.bath == "2" ? "KV100" : "KV40", r.value, r.labNumber, "AUTO_IMPORT",
+                         "ORVIKA", std::stoll(r.bath), std::stoll(r.tube), r.duration, 512, id});
+    }
+    std::optional<bench::PassRecords> records;
+    if (withRecords) records.emplace(labdb::EmbeddedPrefix + lab);
+    return bench::PerOperation(static_cast<int>(lines.size()), [&](int) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const auto& a = calls[i];
+            const int lineNo = static_cast<int>(i) + 1;
+            if (records) records->Sending(lineNo);
+            const auto answer = db.Import(a);
+            if (answer && answer->status == "DONE" && answer->labId)
+                db.labtrack_AutoQC(*answer->labId, a.testGroup, "Y");
+            if (records) records->Answered(lineNo, lines[i]);
+        }
+        records.reset(); // synced, as at a pass's end
+    });
 }
 
 void Run(const char* title, const std::vector<importing::ResultLine>& lines, int rounds,
@@ -51,33 +88,24 @@ void Run(const char* title, const std::vector<importing::ResultLine>& lines, int
         },
         [&](int) {
             const std::string tag = std::to_string(round++);
-            labdb::LabDb lab(NewLab(dir, "direct" + tag + ".db"));
-            lab.Open();
-            // The arguments as the pass sends them, made beforehand: the line's identity has the
-            // same shape (the work file's 128-bit token, the line's number, a 64-bit hash).
-            std::vector<labdb::ImportArgs> calls;
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                const auto& r = lines[i];
-                char id[80];
-                std::snprintf(id, sizeof id, "%016llx%016llx:%zu:%016llx", 0x5eedULL,
-                              static_cast<unsigned long long>(round), i + 1,
-                              static_cast<unsigned long long>(
-                                  std::hash<std::string>{}(r.labNumber + r.value) * (i + 7)));
-                calls.push_back({r.bath == "2" ? "KV100" : "KV40", r.value, r.labNumber,
-                                 "AUTO_IMPORT", "ORVIKA", std::stoll(r.bath), std::stoll(r.tube),
-                                 r.duration, 512, id});
-            }
-            const bench::Sample s = bench::PerOperation(static_cast<int>(lines.size()), [&](int) {
-                for (const auto& a : calls) {
-                    const auto answer = lab.Import(a);
-                    if (answer && answer->status == "DONE" && answer->labId)
-                        lab.labtrack_AutoQC(*answer->labId, a.testGroup, "Y");
-                }
-            });
-            bench::OverrideSample(s);
+            bench::OverrideSample(Direct(NewLab(dir, "direct" + tag + ".db"), lines, round, false));
         },
         goal, cpuGoal);
     std::printf("  (%zu lines a round, %d sent by the pass)\n", lines.size(), sent);
+}
+
+// The least any pass can cost: the direct calls with the records that the pass keeps.
+void Floor(const char* title, const std::vector<importing::ResultLine>& lines) {
+    QTemporaryDir dir;
+    int round = 0;
+    const auto direct = [&](bool withRecords) {
+        const std::string tag = std::to_string(round++);
+        bench::OverrideSample(
+            Direct(NewLab(dir, "direct" + tag + ".db"), lines, round, withRecords));
+    };
+    bench::Compare(
+        title, "direct calls + the pass's records", "the same calls made directly", 11, 1,
+        [&](int) { direct(true); }, [&](int) { direct(false); }, 0);
 }
 
 } // namespace
@@ -89,8 +117,15 @@ int main(int argc, char** argv) {
     const bench::BoardLog log;
     const int n = argc > 1 ? std::atoi(argv[1]) : 400;
     const auto lines = bench::Lines(n);
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode == "floor") {
+        Floor("embedded lab database, quiet: the pass's records alone", lines);
+        bench::CompetingLoad load;
+        Floor("embedded lab database, two busy threads beside it: the records alone", lines);
+        return 0;
+    }
     Run("embedded lab database, quiet", lines, 11, 1.05, 1.1);
-    if (argc > 2 && std::string(argv[2]) == "quiet") return 0; // for a profiler
+    if (mode == "quiet") return 0; // for a profiler
     bench::CompetingLoad load;
     Run("embedded lab database, two busy threads beside it", lines, 11, 1.05, 1.1);
     return 0;

@@ -2,7 +2,8 @@
 // lab server), per result, beside a bare loop that makes the same procedure calls on one kept
 // connection with prepared statements. The lab's procedures are PL/pgSQL functions here, and
 // the bench's backend calls them as functions. Run through bench/pg_pass.sh, which starts a
-// private server.
+// private server; "floor" as its second argument measures the bare loop with the pass's records
+// beside the bare loop alone, instead.
 #include "BenchBoard.h"
 #include "BenchCommon.h"
 
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -39,8 +41,9 @@ int main(int argc, char** argv) {
         c.Execute(testing::PgLabSchema, {}, 0);
     };
 
-    // Bare: the same calls on one kept connection, prepared once, on this thread.
-    const auto bare = [&](int) {
+    // Bare: the same calls on one kept connection, prepared once, on this thread; with the
+    // records, also what the pass keeps for each result beside them (see PassRecords).
+    const auto bareCalls = [&](bool withRecords) {
         reset();
         platform::odbc::Connection c(pg, 5);
         const auto call = [&](const db::Command& cmd) {
@@ -58,15 +61,36 @@ int main(int argc, char** argv) {
         std::vector<db::Command> imports;
         for (const auto& r : lines)
             imports.push_back(importing::ImportCommand(r, "512"));
+        std::optional<bench::PassRecords> records;
+        if (withRecords) records.emplace(testing::PgLab::kPrefix + pg);
         bench::OverrideSample(bench::PerOperation(n, [&](int) {
             for (std::size_t i = 0; i < lines.size(); ++i) {
+                const int lineNo = static_cast<int>(i) + 1;
+                if (records) records->Sending(lineNo);
                 const auto answer = call(imports[i]);
-                if (answer.rows.empty() || answer.rows[0][0] != "DONE") continue;
-                call(importing::AutoQcCommand(*answer.rows[0][2],
-                                              importing::TestGroup(lines[i].bath)));
+                if (!answer.rows.empty() && answer.rows[0][0] == "DONE")
+                    call(importing::AutoQcCommand(*answer.rows[0][2],
+                                                  importing::TestGroup(lines[i].bath)));
+                if (records) records->Answered(lineNo, lines[i]);
             }
+            records.reset(); // synced, as at a pass's end
         }));
     };
+    const auto bare = [&](int) { bareCalls(false); };
+
+    // The least any pass can cost: the bare calls with the records that the pass keeps.
+    if (argc > 2 && std::string(argv[2]) == "floor") {
+        bench::Compare(
+            "PostgreSQL over ODBC, quiet: the pass's records alone",
+            "bare calls + the pass's records", "bare calls, kept connection, prepared", 7, 1,
+            [&](int) { bareCalls(true); }, bare, 0);
+        bench::CompetingLoad load;
+        bench::Compare(
+            "PostgreSQL over ODBC, two busy threads beside it: the records alone",
+            "bare calls + the pass's records", "bare calls, kept connection, prepared", 7, 1,
+            [&](int) { bareCalls(true); }, bare, 0);
+        return 0;
+    }
 
     // The board's pass: the tick, the importer's thread (file, parser, runner), the lights.
     db::Session session;

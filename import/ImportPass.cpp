@@ -51,6 +51,12 @@ std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
     return std::chrono::seconds(std::min(60, 1 << shift));
 }
 
+std::string OutcomeLogText(int lineNo, const ResultLine& r, ImportOutcome outcome) {
+    // Made in one go: a backlog writes thousands of them.
+    return "line " + std::to_string(lineNo) + " lab " + r.labNumber + " bath " + r.bath + " tube " +
+           r.tube + " value " + r.value + " -> " + OutcomeName(outcome);
+}
+
 PassReport ImportPass::ImportResults() {
     s_.timer.SetEnabled(false);
     stopped_.reset(); // found again where the pass stops again
@@ -427,10 +433,7 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             throw;
         }
         ++report.resultsSent;
-        // One line per result, made in one go: a backlog writes thousands of them.
-        std::string said = "line " + std::to_string(lineNo) + " lab " + r.labNumber + " bath " +
-                           r.bath + " tube " + r.tube + " value " + r.value + " -> " +
-                           OutcomeName(outcome);
+        std::string said = OutcomeLogText(lineNo, r, outcome);
         if (outcome == ImportOutcome::NotDone)
             said += " (the database answered \"" + s_.step.LastStatus() + "\")";
         platform::LogInfo(lcImport(), said);

@@ -17,6 +17,8 @@ enum class ImportOutcome {
 };
 
 const char* OutcomeName(ImportOutcome outcome);
+// The log's line for a result sent: where it was, what it said, and how the database answered.
+std::string OutcomeLogText(int lineNo, const ResultLine& r, ImportOutcome outcome);
 
 // What an answered import leaves for its QC: enough to run the QC again alone.
 struct Imported {
