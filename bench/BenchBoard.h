@@ -123,12 +123,6 @@ struct WarmUp {
     std::function<void()> after;
 };
 
-// One pass of the board over the lines as its work file, on the given database, through the
-// session (its backends); the session waits as the application's does. The board is measured
-// as it is between passes in the lab: up and painted, its history read and its connection kept
-// from an earlier pass, as the reference's connection is kept. The history is one file for all
-// rounds, beside the share's folder, so that it is as full as a board's that has run all day
-// (and trimmed as that one's is).
 // What a pass keeps for each result beside its two calls, made as the pass makes it: the progress
 // records (the "sent" one only where the database takes no line identity: the board's own rule)
 // and the log line. Added to the bare calls, it gives the least any pass can cost: the records
@@ -167,6 +161,12 @@ class PassRecords {
     bool sentRecords_ = false;
 };
 
+// One pass of the board over the lines as its work file, on the given database, through the
+// session (its backends); the session waits as the application's does. The board is measured
+// as it is between passes in the lab: up and painted, its history read and its connection kept
+// from an earlier pass, as the reference's connection is kept. The history is one file for all
+// rounds, beside the share's folder, so that it is as full as a board's that has run all day
+// (and trimmed as that one's is).
 inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
                                const QString& shareFolder,
                                const std::vector<importing::ResultLine>& lines,
