@@ -203,6 +203,9 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
         r.end != importing::PassEnd::Complete || r.resultsSent != 1)
         std::printf("the warm-up pass did not record its line (it ended as %d)\n",
                     static_cast<int>(r.end));
+    // Read on its writer's thread at the warm-up's result, and taken in by the next tick in
+    // the lab (the bench stops the tick): in, before the measured pass.
+    board.Controller().History().Flush();
     if (warmUp.after) warmUp.after();
 
     WriteWorkFile(settings.WorkFile(), lines);

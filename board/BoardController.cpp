@@ -185,6 +185,9 @@ void BoardController::Timer1_Timer() {
     if (stopped_) return;
     Timer1->setInterval(1000);
     window_.KeepOnTop();
+    // The history's file, read on its writer's thread since the first result, is taken in.
+    if (history_.Settle())
+        if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->Refresh();
     if (importer_->RequestPass()) {
         Heard();
         return;

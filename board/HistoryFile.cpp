@@ -32,13 +32,28 @@ struct HistoryFile::State {
         if (f.open(QIODevice::Append) && f.write(lines) == lines.size()) return {};
         return f.errorString().toStdString();
     }
-    bool Idle() const { return !writing && !whole && appended.isEmpty(); }
+    QByteArray ReadAll() const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool Idle() const { return !writing && !readAsked && !whole && appended.isEmpty(); }
 
     void Loop() {
         std::unique_lock lock(m);
         for (;;) {
-            asked.wait(lock, [this] { return stop || whole || !appended.isEmpty(); });
+            asked.wait(lock, [this] { return stop || readAsked || whole || !appended.isEmpty(); });
             if (Idle()) break; // asked to stop, and everything is written
+            if (readAsked) {
+                writing = true;
+                lock.unlock();
+                QByteArray text = ReadAll();
+                lock.lock();
+                writing = false;
+                readAsked = false;
+                read = std::move(text);
+                written.notify_all();
+                continue;
+            }
             const std::optional<QByteArray> w = std::exchange(whole, std::nullopt);
             const QByteArray a = std::exchange(appended, QByteArray());
             writing = true;
@@ -62,6 +77,9 @@ struct HistoryFile::State {
     mutable std::mutex m;
     std::condition_variable asked;
     std::condition_variable written;
+    bool readAsked = false;
+    std::optional<QByteArray> read; // read, not yet taken
+    bool readTaken = false;
     std::optional<QByteArray> whole; // a rewrite not yet taken
     QByteArray appended;             // asked after it
     bool started = false; // the thread comes with the first write: most boards start idle
@@ -81,6 +99,27 @@ HistoryFile::~HistoryFile() {
     if (!state_->written.wait_for(lock, std::chrono::seconds(5), [this] { return state_->ended; }))
         qCWarning(lcBoard).noquote() << "the history file" << state_->path
                                      << "has not answered for 5 s: its last lines may be missing";
+}
+
+void HistoryFile::Read() {
+    {
+        std::lock_guard lock(state_->m);
+        state_->readAsked = true;
+        Start();
+    }
+    state_->asked.notify_one();
+}
+
+std::optional<QByteArray> HistoryFile::TakeRead() {
+    std::lock_guard lock(state_->m);
+    if (state_->read) state_->readTaken = true;
+    return std::exchange(state_->read, std::nullopt);
+}
+
+bool HistoryFile::WaitRead(std::chrono::milliseconds atMost) {
+    std::unique_lock lock(state_->m);
+    return state_->written.wait_for(
+        lock, atMost, [this] { return state_->readTaken || state_->read.has_value(); });
 }
 
 void HistoryFile::Append(QByteArray lines) {

@@ -3,21 +3,31 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace board {
 
-// The history's file, written on a thread of its own: a slow or stalled disk never holds the
-// window that shows the results. Appends and whole rewrites are written in the order they were
-// asked for; everything asked before the object goes is written before it goes, unless the
-// file has not answered for five seconds by then (the board's closing is not held by it).
+// The history's file, read and written on a thread of its own: a slow or stalled disk never
+// holds the window that shows the results. Appends and whole rewrites are written in the order
+// they were asked for, after a read asked before them; everything asked before the object goes
+// is written before it goes, unless the file has not answered for five seconds by then (the
+// board's closing is not held by it).
 class HistoryFile {
   public:
     explicit HistoryFile(QString path);
     ~HistoryFile();
     HistoryFile(const HistoryFile&) = delete;
     HistoryFile& operator=(const HistoryFile&) = delete;
+
+    // The file's content, read before anything asked after it is written: taken with TakeRead
+    // once read (empty for a file that is not there or cannot be read).
+    void Read();
+    std::optional<QByteArray> TakeRead();
+    // Whether the read has been taken or is ready, waiting for it at most the given time.
+    bool WaitRead(std::chrono::milliseconds atMost);
 
     void Append(QByteArray lines);
     // The whole file anew, in place of everything asked before (which it holds), replaced at

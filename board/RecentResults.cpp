@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace board {
@@ -51,27 +52,41 @@ QString DefaultHistoryFile() {
 }
 
 RecentResults::RecentResults(QString file, std::size_t keep)
-    : file_(std::move(file)), keep_(keep), trimAt_(2 * keep),
+    : file_(std::move(file)), keep_(keep), trimAt_(2 * keep), loaded_(file_.isEmpty()),
       disk_(file_.isEmpty() ? nullptr : std::make_unique<HistoryFile>(file_)) {}
 
 RecentResults::~RecentResults() {
+    // Read but not yet taken in: the results added meanwhile are written after the file's.
+    if (readAsked_ && !loaded_ && disk_->WaitRead(std::chrono::seconds(5))) Settle();
     WriteHeld();
 }
 
 std::vector<RecentResult>& RecentResults::Results() {
-    if (!loaded_) {
-        loaded_ = true;
-        Load();
+    if (!loaded_ && !readAsked_) {
+        readAsked_ = true;
+        disk_->Read();
     }
+    Settle();
     return results_;
 }
 
-void RecentResults::Load() {
-    if (file_.isEmpty()) return;
-    QFile f(file_);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
-    while (!f.atEnd()) {
-        const QStringList x = QString::fromUtf8(f.readLine()).chopped(1).split(u'\t');
+bool RecentResults::Settle() {
+    if (loaded_ || !readAsked_) return false;
+    const std::optional<QByteArray> text = disk_->TakeRead();
+    if (text) TakeIn(*text);
+    return text.has_value();
+}
+
+void RecentResults::TakeIn(const QByteArray& text) {
+    std::vector<RecentResult> early;
+    early.swap(results_);
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0) end = text.size();
+        QByteArrayView raw(text.constData() + at, end - at);
+        at = end + 1;
+        if (raw.endsWith('\r')) raw.chop(1);
+        const QStringList x = QString::fromUtf8(raw).split(u'\t');
         // Eight or nine fields in files of earlier versions; fewer: a line cut short by a crash.
         if (x.size() != 8 && x.size() != 9 && x.size() != 12) continue;
         RecentResult r{
@@ -87,9 +102,19 @@ void RecentResults::Load() {
         nextId_ = std::max(nextId_, r.id + 1);
         results_.push_back(std::move(r));
     }
+    loaded_ = true;
+    // The results added meanwhile come after the file's, under ids that go on from its.
+    for (RecentResult& r : early) {
+        earlyIds_[r.id] = nextId_;
+        r.id = nextId_++;
+        results_.push_back(std::move(r));
+        held_ += LineOf(results_.back());
+    }
     if (results_.size() > keep_) {
         Trim();
         Rewrite();
+    } else if (std::exchange(writeAsked_, false)) {
+        WriteHeld();
     }
 }
 
@@ -112,7 +137,8 @@ void RecentResults::Trim() {
 }
 
 void RecentResults::Rewrite() {
-    held_.clear(); // written with the rest
+    if (!loaded_) return; // the results added meanwhile are written once the file is in
+    held_.clear();        // written with the rest
     if (!disk_) return;
     QByteArray all;
     for (const RecentResult& r : results_)
@@ -122,9 +148,16 @@ void RecentResults::Rewrite() {
 
 const RecentResult& RecentResults::Add(RecentResult result, Write write) {
     Results();
-    result.id = nextId_++;
     if (!result.rerun && !result.doubt && !result.notRecorded)
         result.acknowledged = true; // nothing to acknowledge
+    if (!loaded_) {
+        // The file is not in yet: kept, and written once it is.
+        result.id = nextEarlyId_--;
+        results_.push_back(std::move(result));
+        writeAsked_ = writeAsked_ || write == Write::Now;
+        return results_.back();
+    }
+    result.id = nextId_++;
     // Room for all until the next trim: a backlog adds thousands, and each growth would move
     // every result kept.
     if (results_.capacity() <= trimAt_) results_.reserve(trimAt_ + 1);
@@ -140,12 +173,18 @@ const RecentResult& RecentResults::Add(RecentResult result, Write write) {
 }
 
 void RecentResults::WriteHeld() {
+    Settle();
+    if (!loaded_) writeAsked_ = true;
     if (held_.isEmpty() || !disk_) return;
     disk_->Append(std::exchange(held_, QByteArray()));
 }
 
 void RecentResults::Flush() {
-    if (disk_) disk_->Flush();
+    if (!disk_) return;
+    Results();
+    disk_->Flush();
+    Settle();
+    disk_->Flush();
 }
 
 std::string RecentResults::Problem() const {
@@ -169,7 +208,10 @@ void Mark(RecentResult& r, const QString& who) {
 } // namespace
 
 void RecentResults::Acknowledge(std::int64_t id, const QString& who) {
-    for (RecentResult& r : Results())
+    std::vector<RecentResult>& results = Results();
+    // Shown before the file was in: under the id it has had since.
+    if (const auto it = earlyIds_.find(id); it != earlyIds_.end()) id = it->second;
+    for (RecentResult& r : results)
         if (r.id == id) Mark(r, who);
     Rewrite();
 }

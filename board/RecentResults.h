@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,10 @@ inline constexpr const char* DoubtText = "may be recorded twice: check the LIMS"
 // The board's history of results, kept in a file of the state folder so that a rerun nobody
 // saw is not lost when its light shows the next result or the board restarts. A result is
 // appended as it comes; acknowledging rewrites the file whole. Only the newest are kept, and
-// every one that still waits to be acknowledged. The file is written on a thread of its own
-// (HistoryFile), and read at the first use, not when the board starts: most starts show no
-// history before the first result.
+// every one that still waits to be acknowledged. The file is read and written on a thread of its
+// own (HistoryFile). It is read at the first use, not when the board starts (most starts show no
+// history before the first result), and taken in once read (Settle): the results added
+// meanwhile come after the file's, and are written once it is in.
 class RecentResults {
   public:
     // An empty file name keeps the history in memory alone.
@@ -66,21 +68,31 @@ class RecentResults {
     std::vector<RecentResult> ForDisplay();
     int Unacknowledged();
     const std::vector<RecentResult>& All() { return Results(); }
-    // Returns once everything handed to the file's writer is written (or has failed).
+    // Takes in the file's results once its writer has read them (true when it did now); until
+    // then the history holds the results added since the board started, under ids of their own
+    // (below zero, still answered by Acknowledge after).
+    bool Settle();
+    // Returns once the file has been read and taken in, and everything handed to its writer is
+    // written (or has failed).
     void Flush();
     // Why the file could not be written the last time; empty when it could.
     std::string Problem() const;
 
   private:
     std::vector<RecentResult>& Results();
-    void Load();
+    void TakeIn(const QByteArray& text);
     void Rewrite();
     void Trim();
 
     QString file_;
     std::size_t keep_;
     std::size_t trimAt_;
+    bool readAsked_ = false;
     bool loaded_ = false;
+    // Until the file is in: a write was asked for the results added meanwhile.
+    bool writeAsked_ = false;
+    std::int64_t nextEarlyId_ = -1;
+    std::map<std::int64_t, std::int64_t> earlyIds_; // their ids since the file came in
     std::vector<RecentResult> results_;
     QByteArray held_; // lines added, not yet handed to the writer
     std::int64_t nextId_ = 1;

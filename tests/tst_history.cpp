@@ -58,6 +58,7 @@ class TestHistory : public QObject {
             QVERIFY(h.Problem().empty());
         }
         RecentResults h(file);
+        h.Flush(); // read on its writer's thread, and taken in
         QCOMPARE(Labs(h.ForDisplay()),
                  (QStringList{QString(), QStringLiteral("00000004"), QStringLiteral("00000001"),
                               QStringLiteral("00000003"), QStringLiteral("00000002")}));
@@ -100,6 +101,7 @@ class TestHistory : public QObject {
         }
         QCOMPARE(linesInFile(), 4);
         RecentResults again(file);
+        again.Flush();
         QCOMPARE(Labs(again.All()),
                  (QStringList{QStringLiteral("00000001"), QStringLiteral("00000002"),
                               QStringLiteral("00000003"), QStringLiteral("00000004")}));
@@ -117,6 +119,7 @@ class TestHistory : public QObject {
         f.write("2\t2026-12-13T10:00:01Z\t1 - 2\t0000"); // the board died mid-write
         f.close();
         RecentResults h(file);
+        h.Flush();
         QCOMPARE(Labs(h.ForDisplay()), QStringList{QStringLiteral("00000001")});
     }
 
@@ -125,11 +128,13 @@ class TestHistory : public QObject {
         const QString file = dir.filePath(QStringLiteral("recent.tsv"));
         {
             RecentResults h(file, 3);
+            h.Flush(); // trimmed as a history that is in: read (nothing yet) and taken in
             for (int i = 1; i <= 7; ++i)
                 h.Add(Result(QByteArray::number(i).constData(), false));
             QVERIFY(h.All().size() <= 6);
         }
         RecentResults h(file, 3);
+        h.Flush();
         QCOMPARE(Labs(h.All()),
                  (QStringList{QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")}));
     }
@@ -142,6 +147,7 @@ class TestHistory : public QObject {
         std::int64_t rerun = 0;
         {
             RecentResults h(file, 3);
+            h.Flush();
             h.Add(Result("1", false));
             rerun = h.Add(Result("R", true)).id;
             for (int i = 2; i <= 20; ++i)
@@ -151,6 +157,7 @@ class TestHistory : public QObject {
             QVERIFY(h.All().size() <= 7);
         }
         RecentResults h(file, 3);
+        h.Flush();
         QCOMPARE(Labs(h.All()),
                  (QStringList{QStringLiteral("R"), QStringLiteral("19"), QStringLiteral("20")}));
         h.Acknowledge(rerun, QStringLiteral("512"));
@@ -175,7 +182,7 @@ class TestHistory : public QObject {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("recent.tsv"));
         RecentResults h(file);
-        QCOMPARE(h.Unacknowledged(), 0); // read (there is nothing yet) before the pipe is there
+        h.Flush(); // read (there is nothing yet) before the pipe is there
         QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
         h.Add(Result("00000001", false)); // its writer now waits to open the file
         h.Add(Result("00000002", true), RecentResults::Write::Held);
@@ -194,6 +201,45 @@ class TestHistory : public QObject {
         QVERIFY(written.indexOf("00000002") < written.indexOf("00000003"));
     }
 
+    // Nor does a file that cannot be read yet (here a pipe nobody writes): the results added
+    // meanwhile are kept and shown at once, and come after the file's once it is read, under
+    // ids that go on from its; an acknowledgement given meanwhile holds.
+    void aFileNotReadYetHoldsNobody() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recent.tsv"));
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        RecentResults h(file);
+        h.Add(Result("00000003", false), RecentResults::Write::Held); // its read now waits
+        const auto rerun = h.Add(Result("00000004", true), RecentResults::Write::Held).id;
+        h.WriteHeld();
+        QCOMPARE(h.Unacknowledged(), 1);
+        h.Acknowledge(rerun, QStringLiteral("512"));
+        QCOMPARE(h.Unacknowledged(), 0);
+        {
+            // The writer comes last: until then every call above has returned.
+            QFile pipe(file);
+            QVERIFY(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            pipe.write("1\t2026-12-01T08:00:00Z\t1 - 1\t00000001\t45.6\tok\tMari Tamm\t1\t\n"
+                       "2\t2026-12-01T08:00:01Z\t1 - 2\t00000002\t48.0\trerun\tMari Tamm\t0\t\n");
+        }
+        QVERIFY(QFile::remove(file)); // what the board writes next goes into a plain file
+        h.Flush();
+        QCOMPARE(Labs(h.All()),
+                 (QStringList{QStringLiteral("00000001"), QStringLiteral("00000002"),
+                              QStringLiteral("00000003"), QStringLiteral("00000004")}));
+        QCOMPARE(h.All()[3].id, std::int64_t(4));
+        QCOMPARE(h.Unacknowledged(), 1); // the file's rerun; the one acknowledged meanwhile is not
+        h.Acknowledge(rerun, QStringLiteral("512")); // the id shown before still answers
+        QCOMPARE(h.All()[3].acknowledgedBy, QStringLiteral("512"));
+        h.Flush();
+        RecentResults again(file);
+        again.Flush();
+        QCOMPARE(Labs(again.All()),
+                 (QStringList{QStringLiteral("00000001"), QStringLiteral("00000002"),
+                              QStringLiteral("00000003"), QStringLiteral("00000004")}));
+        QVERIFY(again.All()[3].acknowledged);
+    }
+
     // Nor does it hold the board's closing: the history goes once its writer has not answered
     // for a few seconds, and says so.
     void aFileThatNeverAnswersDoesNotHoldTheClose() {
@@ -202,7 +248,7 @@ class TestHistory : public QObject {
         QElapsedTimer closing;
         {
             RecentResults h(file);
-            QCOMPARE(h.Unacknowledged(), 0);
+            h.Flush();
             QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
             h.Add(Result("00000001", true));
             QTest::ignoreMessage(QtWarningMsg,
