@@ -209,14 +209,13 @@ class TestHistory : public QObject {
         const QString file = dir.filePath(QStringLiteral("recent.tsv"));
         QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
         RecentResults h(file);
-        h.Add(Result("00000003", false), RecentResults::Write::Held); // its read now waits
-        const auto rerun = h.Add(Result("00000004", true), RecentResults::Write::Held).id;
-        h.WriteHeld();
+        const auto seen = h.Add(Result("00000003", true), RecentResults::Write::Held).id;
+        const auto later = h.Add(Result("00000004", true), RecentResults::Write::Held).id;
+        h.WriteHeld(); // the read waits for a writer of the pipe: all of this returns
+        QCOMPARE(h.Unacknowledged(), 2);
+        h.Acknowledge(seen, QStringLiteral("512"));
         QCOMPARE(h.Unacknowledged(), 1);
-        h.Acknowledge(rerun, QStringLiteral("512"));
-        QCOMPARE(h.Unacknowledged(), 0);
         {
-            // The writer comes last: until then every call above has returned.
             QFile pipe(file);
             QVERIFY(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
             pipe.write("1\t2026-12-01T08:00:00Z\t1 - 1\t00000001\t45.6\tok\tMari Tamm\t1\t\n"
@@ -228,16 +227,18 @@ class TestHistory : public QObject {
                  (QStringList{QStringLiteral("00000001"), QStringLiteral("00000002"),
                               QStringLiteral("00000003"), QStringLiteral("00000004")}));
         QCOMPARE(h.All()[3].id, std::int64_t(4));
-        QCOMPARE(h.Unacknowledged(), 1); // the file's rerun; the one acknowledged meanwhile is not
-        h.Acknowledge(rerun, QStringLiteral("512")); // the id shown before still answers
-        QCOMPARE(h.All()[3].acknowledgedBy, QStringLiteral("512"));
+        QCOMPARE(h.Unacknowledged(), 2); // the file's rerun, and the one not acknowledged yet
+        h.Acknowledge(later, QStringLiteral("513")); // the id shown before the file came in
+        QCOMPARE(h.Unacknowledged(), 1);
         h.Flush();
         RecentResults again(file);
         again.Flush();
         QCOMPARE(Labs(again.All()),
                  (QStringList{QStringLiteral("00000001"), QStringLiteral("00000002"),
                               QStringLiteral("00000003"), QStringLiteral("00000004")}));
-        QVERIFY(again.All()[3].acknowledged);
+        QCOMPARE(again.All()[2].acknowledgedBy, QStringLiteral("512"));
+        QCOMPARE(again.All()[3].acknowledgedBy, QStringLiteral("513"));
+        QVERIFY(!again.All()[1].acknowledged);
     }
 
     // Nor does it hold the board's closing: the history goes once its writer has not answered
