@@ -36,7 +36,7 @@ struct HistoryFile::State {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    bool Idle() const { return !writing && !readAsked && !whole && appended.isEmpty(); }
+    bool Idle() const { return !busy && !readAsked && !whole && appended.isEmpty(); }
 
     void Loop() {
         std::unique_lock lock(m);
@@ -44,11 +44,11 @@ struct HistoryFile::State {
             asked.wait(lock, [this] { return stop || readAsked || whole || !appended.isEmpty(); });
             if (Idle()) break; // asked to stop, and everything is written
             if (readAsked) {
-                writing = true;
+                busy = true;
                 lock.unlock();
                 QByteArray text = ReadAll();
                 lock.lock();
-                writing = false;
+                busy = false;
                 readAsked = false;
                 read = std::move(text);
                 written.notify_all();
@@ -56,12 +56,12 @@ struct HistoryFile::State {
             }
             const std::optional<QByteArray> w = std::exchange(whole, std::nullopt);
             const QByteArray a = std::exchange(appended, QByteArray());
-            writing = true;
+            busy = true;
             lock.unlock();
             std::string problem = w ? WriteWhole(*w) : std::string();
             if (problem.empty() && !a.isEmpty()) problem = WriteAppended(a);
             lock.lock();
-            writing = false;
+            busy = false;
             // Said once when writing starts to fail, not at every batch after it.
             if (!problem.empty() && lastProblem.empty())
                 qCWarning(lcBoard).noquote()
@@ -83,7 +83,7 @@ struct HistoryFile::State {
     std::optional<QByteArray> whole; // a rewrite not yet taken
     QByteArray appended;             // asked after it
     bool started = false; // the thread comes with the first write: most boards start idle
-    bool writing = false;
+    bool busy = false;    // reading or writing, the lock let go
     bool stop = false;
     bool ended = false;
     std::string lastProblem;
