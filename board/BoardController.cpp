@@ -78,7 +78,8 @@ BoardController::BoardController(frm_Visc& window, BoardServices services,
     : QObject(&window), window_(window), services_(services),
       connectString_(settings.connectString.toStdString()),
       health_(std::chrono::minutes(settings.quietMinutes), services.clock.Now()),
-      shareFolder_(settings.ShareFolder()), history_(settings.historyFile),
+      shareFolder_(settings.ShareFolder()), quietStatuses_(settings.quietStatuses),
+      history_(settings.historyFile),
       logFolder_(
           QFileInfo(settings.logFile.isEmpty() ? platform::DefaultLogFile() : settings.logFile)
               .absolutePath()) {
@@ -260,6 +261,13 @@ void BoardController::UpdateHealth(const importing::PassReport& report) {
     facts.shareProblem = shareProblem_;
     facts.databaseSilent = databaseSilent_;
     facts.passSilentFor = passSilentFor_;
+    if (strEmpNum == "-1" || strEmpNum == "0") facts.noOperator = strEmpNum;
+    std::erase_if(notDoneWaiting_,
+                  [this](const auto& n) { return !history_.StillWaiting(n.first); });
+    if (!notDoneWaiting_.empty()) {
+        facts.notDone = notDoneWaiting_.back().second;
+        facts.notDone->waiting = static_cast<int>(notDoneWaiting_.size());
+    }
     const HealthState before = health_.Current().state;
     if (!health_.Update(facts, services_.clock.Now())) return;
     ShowHealth();
@@ -420,10 +428,33 @@ void BoardController::ResultNotDone(const importing::ResultLine& line, const std
     const QString said = QString::fromStdString(status);
     RecentResult entry = EntryOf(line, Who());
     entry.note = QStringLiteral("Not done: the database answered \"%1\"").arg(said);
+    // A routine status (the first of a pair) is listed quietly; any other waits for someone to
+    // look at it, with a chime like a rerun's.
+    const bool routine = QuietStatus(quietStatuses_, status);
+    entry.check = !routine;
     const RecentResult& r = history_.Add(std::move(entry), RecentResults::Write::Held);
     // The light keeps its colour: only a done result changes it.
     heldTips_.Add(r.position, HeldTips::NotDone{r.labNumber, r.value, said});
     resultsArrived_ = true;
+    if (routine) return;
+    notDoneWaiting_.emplace_back(r.id, HealthFacts::NotDone{line.labNumber, status});
+    chimeDue_ = true;
+    if (tray_)
+        tray_->Notify(
+            QStringLiteral("Not done"),
+            QStringLiteral("Sample %1: the database answered \"%2\".").arg(r.labNumber, said),
+            true);
+}
+
+void BoardController::ResultUnchecked(const importing::ResultLine& line, const std::string& what) {
+    Heard();
+    RecentResult entry = EntryOf(line, Who());
+    entry.note = QString::fromStdString(what);
+    entry.check = true;
+    const RecentResult& r = history_.Add(std::move(entry), RecentResults::Write::Held);
+    heldTips_.AddLine(r.position, QStringLiteral("Sample %1: %2").arg(r.labNumber, r.note));
+    resultsArrived_ = true;
+    if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), r.note, true);
 }
 
 void BoardController::BacklogProgress(int lineNo, int total, std::chrono::seconds left) {

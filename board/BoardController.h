@@ -98,6 +98,7 @@ class BoardController final : public QObject, public importing::ImporterListener
                            bool rerun) override;
     void ResultShown(const importing::ResultLine& line, bool rerun) override;
     void ResultNotDone(const importing::ResultLine& line, const std::string& status) override;
+    void ResultUnchecked(const importing::ResultLine& line, const std::string& what) override;
     void PassError(const platform::Error& error, bool firstTime) override;
     void PassRecovered() override;
     void ShareHeldElsewhere(const std::string& holder) override;
@@ -158,6 +159,10 @@ class BoardController final : public QObject, public importing::ImporterListener
     // "Line 1,091 of 3,000 ..." while a pass works through a backlog.
     QString backlogNote_;
     QString shareFolder_;
+    QStringList quietStatuses_;
+    // Results answered not done with a status that is not routine, while they wait to be
+    // acknowledged: their history ids, oldest first.
+    std::vector<std::pair<std::int64_t, HealthFacts::NotDone>> notDoneWaiting_;
 
     // A position's last result in the batch being shown ("2 - 3" -> ...).
     struct HeldLight {

@@ -130,9 +130,10 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                 {}};
     if (f.pass.end == PassEnd::Stopped)
         return {HealthState::Stopped,
-                "The database does not know sample " + f.pass.stoppedLab + " (line " +
+                "The database answers nothing to sample " + f.pass.stoppedLab + " (line " +
                     std::to_string(f.pass.stoppedLine) +
-                    " of the work file): imports stop at that line.",
+                    " of the work file): it is not registered yet, or it was cancelled. Imports "
+                    "stop at that line.",
                 "Not registered yet: register the sample in the lab database; the line is "
                 "tried again every second. Cancelled: the line is refused for good; right-click "
                 "the board and choose \"Set the stopped line aside...\" to let the results "
@@ -143,6 +144,24 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                 "Nobody is signed in: results wait on the share.",
                 "Click the label at the top left to sign in.",
                 {}};
+    if (f.notDone)
+        return {HealthState::Waiting,
+                "The database answered sample " + f.notDone->labNumber + " \"" + f.notDone->status +
+                    "\": the result is not recorded as done" +
+                    (f.notDone->waiting > 1 ? " (" + std::to_string(f.notDone->waiting) +
+                                                  " such results wait to be looked at)"
+                                            : std::string()) +
+                    ".",
+                "Check the sample in the LIMS, then acknowledge it in Recent results (right-click "
+                "the board). A status that is routine for the lab belongs in "
+                "Import/QuietStatuses.",
+                {}};
+    if (!f.noOperator.empty())
+        return {HealthState::Waiting,
+                "Signed off: results are recorded without an operator (employee number " +
+                    f.noOperator + ").",
+                "Click the label at the top left to sign in.",
+                {}};
     if (f.pass.qcWaiting > 0)
         return {HealthState::Waiting,
                 "The auto-QC of sample " + f.pass.qcWaitingLab + " has answered nothing since " +
@@ -151,7 +170,8 @@ HealthStatus Health::Work(const HealthFacts& f, TimePoint now) {
                          ? " (" + std::to_string(f.pass.qcWaiting) + " results wait for their QC)"
                          : std::string()) +
                     ". The results are recorded, and later results are imported meanwhile.",
-                "The QC is asked again every second. If it stays, ask the LIMS administrator "
+                "The QC is asked again, less often the longer it waits (at most a minute apart). "
+                "If it stays, ask the LIMS administrator "
                 "why labtrack_AutoQC answers nothing for this sample; until it answers, its "
                 "light does not show whether it needs a rerun.",
                 {}};

@@ -56,6 +56,17 @@ struct HealthFacts {
     // A command was given up at its deadline and its driver has not returned: the importer
     // waits on it.
     bool databaseSilent = false;
+    // Signed off (employee number -1 or 0): results are recorded without an operator. The
+    // employee number text; empty otherwise.
+    std::string noOperator;
+    // The newest result the database answered not done with a status the lab does not count as
+    // routine, while it waits to be acknowledged: its sample and the status.
+    struct NotDone {
+        std::string labNumber;
+        std::string status;
+        int waiting = 1; // how many such results wait
+    };
+    std::optional<NotDone> notDone;
     // A pass has run this long without a word (no result, no progress): a share or a database
     // that does not answer, with no deadline of its own.
     std::optional<std::chrono::seconds> passSilentFor;

@@ -33,7 +33,10 @@ QByteArray LineOf(const RecentResult& r) {
     AppendField(line, r.rerun ? u"rerun" : u"ok");
     AppendField(line, r.operatorName);
     AppendField(line, r.acknowledged ? u"1" : u"0");
-    AppendField(line, r.doubt ? u"doubt" : r.notRecorded ? u"not recorded" : u"");
+    AppendField(line, r.doubt         ? u"doubt"
+                      : r.notRecorded ? u"not recorded"
+                      : r.check       ? u"check"
+                                      : u"");
     AppendField(line, r.note);
     AppendField(line, r.acknowledgedBy);
     AppendField(line, r.acknowledgedAt);
@@ -94,6 +97,7 @@ void RecentResults::TakeIn(const QByteArray& text) {
             x[7] == QLatin1String("1")};
         r.doubt = x.size() >= 9 && x[8] == QLatin1String("doubt");
         r.notRecorded = x.size() >= 9 && x[8] == QLatin1String("not recorded");
+        r.check = x.size() >= 9 && x[8] == QLatin1String("check");
         if (x.size() == 12) {
             r.note = x[9];
             r.acknowledgedBy = x[10];
@@ -148,7 +152,7 @@ void RecentResults::Rewrite() {
 
 const RecentResult& RecentResults::Add(RecentResult result, Write write) {
     Results();
-    if (!result.rerun && !result.doubt && !result.notRecorded)
+    if (!result.rerun && !result.doubt && !result.notRecorded && !result.check)
         result.acknowledged = true; // nothing to acknowledge
     if (!loaded_) {
         // The file is not in yet: kept, and written once it is.
@@ -200,9 +204,13 @@ void Mark(RecentResult& r, const QString& who) {
     r.acknowledgedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const char* what = r.doubt         ? "doubtful result acknowledged:"
                        : r.notRecorded ? "line not recorded acknowledged:"
+                       : r.check       ? "result to check acknowledged:"
                                        : "rerun acknowledged:";
-    qCInfo(lcBoard).noquote() << what << (r.notRecorded ? r.note : r.labNumber) << "at"
-                              << r.position << "of" << r.time << "by employee" << who;
+    qCInfo(lcBoard).noquote() << what
+                              << (r.notRecorded ? r.note
+                                  : r.check     ? r.labNumber + QStringLiteral(": ") + r.note
+                                                : r.labNumber)
+                              << "at" << r.position << "of" << r.time << "by employee" << who;
 }
 
 } // namespace
@@ -228,6 +236,13 @@ std::vector<RecentResult> RecentResults::ForDisplay() {
     std::stable_partition(out.begin(), out.end(),
                           [](const RecentResult& r) { return r.Waiting(); });
     return out;
+}
+
+bool RecentResults::StillWaiting(std::int64_t id) {
+    const std::vector<RecentResult>& results = Results();
+    if (const auto it = earlyIds_.find(id); it != earlyIds_.end()) id = it->second;
+    return std::any_of(results.begin(), results.end(),
+                       [id](const RecentResult& r) { return r.id == id && r.Waiting(); });
 }
 
 int RecentResults::Unacknowledged() {

@@ -29,11 +29,14 @@ struct RecentResult {
     // take: what the Outcome column says instead of OK or RERUN.
     QString note = {};
     bool notRecorded = false;
+    // A result the lab should look at: the database answered it not done with a status that is
+    // not routine, or recorded it with an answer the board cannot judge. The note says which.
+    bool check = false;
     // Who acknowledged it (the employee number signed in then) and when (UTC, ISO 8601).
     QString acknowledgedBy = {};
     QString acknowledgedAt = {};
     // Whether someone still has to look at it.
-    bool Waiting() const { return (rerun || doubt || notRecorded) && !acknowledged; }
+    bool Waiting() const { return (rerun || doubt || notRecorded || check) && !acknowledged; }
 };
 
 // What Recent results says of a doubtful result.
@@ -67,6 +70,8 @@ class RecentResults {
     // Unacknowledged reruns and doubtful results first, then the rest; newest first in each.
     std::vector<RecentResult> ForDisplay();
     int Unacknowledged();
+    // Whether the result shown under this id still waits to be acknowledged.
+    bool StillWaiting(std::int64_t id);
     const std::vector<RecentResult>& All() { return Results(); }
     // Takes in the file's results once its writer has read them (true when it did now); until
     // then the history holds the results added since the board started, under ids of their own

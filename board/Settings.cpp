@@ -112,6 +112,11 @@ bool BoardSettings::ImportsWithLineIdentity() const {
     return lineIdentity || connectString.startsWith(QLatin1String(labdb::EmbeddedPrefix));
 }
 
+bool QuietStatus(const QStringList& quiet, const std::string& status) {
+    // Compared as the board compares DONE: exactly, the answer trimmed.
+    return quiet.contains(QString::fromStdString(status), Qt::CaseSensitive);
+}
+
 const QStringList& SettingKeys() {
     static const QStringList keys = {
         QStringLiteral("Database/ConnectString"),
@@ -127,6 +132,7 @@ const QStringList& SettingKeys() {
         QStringLiteral("Log/MaxSizeKB"),
         QStringLiteral("Log/Files"),
         QStringLiteral("Health/QuietMinutes"),
+        QStringLiteral("Import/QuietStatuses"),
         QStringLiteral("History/File"),
     };
     return keys;
@@ -225,6 +231,12 @@ BoardSettings LoadSettings(const QString& file, const QString& machineFile) {
     s.heldFileSeconds =
         Number(ini, "Share/HeldFileSeconds", s.heldFileSeconds, 0, 3600, "seconds", bad);
     s.quietMinutes = Number(ini, "Health/QuietMinutes", s.quietMinutes, 0, 100000, "minutes", bad);
+    // As written: Qt's reader would make a list of a value with commas.
+    if (const auto quiet = ini.Text("Import/QuietStatuses", true)) {
+        s.quietStatuses.clear();
+        for (const QString& status : quiet->split(u',', Qt::SkipEmptyParts))
+            if (!status.trimmed().isEmpty()) s.quietStatuses << status.trimmed();
+    }
     s.logMaxKB = Number(ini, "Log/MaxSizeKB", s.logMaxKB, 16, 1024 * 1024, "kilobytes", bad);
     s.logFiles = Number(ini, "Log/Files", s.logFiles, 0, 100, "files", bad);
     s.historyFile = path("History/File", DefaultHistoryFile());

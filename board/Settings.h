@@ -41,6 +41,9 @@ struct BoardSettings {
     QString historyFile;
     // How long a ticked board may see no result before it says so; 0: never.
     int quietMinutes = 60;
+    // The import statuses other than DONE that are routine for the lab (the first determination
+    // of a pair, say): a result answered with any other is shown red until acknowledged.
+    QStringList quietStatuses = {QString::fromLatin1(labdb::RoutineStatus)};
 
     // Values in the file that could not be used, each with its key and the value used instead.
     std::vector<std::string> valueProblems;
@@ -62,6 +65,9 @@ QString DefaultSettingsFile();
 QString MachineSettingsFile();
 // "~" or "~/..." as the user's home folder; any other path as it is.
 QString HomePath(const QString& path);
+
+// Whether a status the import answered (not DONE) is one the lab counts as routine.
+bool QuietStatus(const QStringList& quiet, const std::string& status);
 
 // Every key LoadSettings reads, "Section/Key".
 const QStringList& SettingKeys();

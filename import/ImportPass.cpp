@@ -34,6 +34,8 @@ const char* OutcomeName(ImportOutcome outcome) {
         return "QcFailed";
     case ImportOutcome::Shown:
         return "Shown";
+    case ImportOutcome::Unchecked:
+        return "Unchecked";
     }
     return "?";
 }
@@ -400,36 +402,36 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         }
         // An import answered before is never sent again: only its QC is. One answered just now
         // is remembered even when its QC then ends the pass on an error.
+        LineFacts facts{state, resendIsSafe};
+        const auto decide = [&] {
+            const LineAction action = DecideLine(facts);
+            Apply(action, lineNo);
+            if (action.unanswered)
+                qCWarning(lcImport).noquote()
+                    << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
+                    << "was sent and no answer came:"
+                    << (resendIsSafe ? "it is sent again with its identity"
+                                     : "it is sent again, and may be recorded twice");
+            return action;
+        };
         ImportOutcome outcome;
         try {
             if (imported) {
                 outcome = s_.step.CompleteQc(r, progress_.ImportedOf(lineNo));
             } else {
-                // Kept only where a repeat could be recorded twice: with the line's identity
-                // the database itself answers a repeat.
-                if (!resendIsSafe) progress_.MarkSent(lineNo);
+                if (MarkSentFirst(state, resendIsSafe)) progress_.MarkSent(lineNo);
                 outcome = s_.step.ImportResultLine(r, progress_.LineId(lineNo, line));
             }
         } catch (const db::CommandError& e) {
-            if (!imported) {
-                if (const auto answered = s_.step.LastImported())
-                    progress_.MarkImported(lineNo, *answered);
-                else if (e.Kind() != db::Failure::InDoubt && !inDoubt)
-                    progress_.MarkNotSent(lineNo);
-                else if (e.Kind() == db::Failure::InDoubt)
-                    qCWarning(lcImport).noquote()
-                        << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
-                        << "was sent and no answer came:"
-                        << (resendIsSafe ? "it is sent again with its identity"
-                                         : "it is sent again, and may be recorded twice");
-            }
+            facts.failure = e.Kind();
+            facts.importAnswered = !imported && s_.step.LastImported();
+            decide();
             throw;
         } catch (...) {
             // Anything else came after the database answered the import: the line stays in
             // doubt unless its answer was kept.
-            if (!imported)
-                if (const auto answered = s_.step.LastImported())
-                    progress_.MarkImported(lineNo, *answered);
+            facts.importAnswered = !imported && s_.step.LastImported();
+            decide();
             throw;
         }
         ++report.resultsSent;
@@ -437,40 +439,24 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         if (outcome == ImportOutcome::NotDone)
             said += " (the database answered \"" + s_.step.LastStatus() + "\")";
         platform::LogInfo(lcImport(), said);
-        switch (outcome) {
-        case ImportOutcome::ImportFailed:
-            // Answered: this send recorded nothing. An earlier one may have: it stays in doubt.
-            if (!inDoubt && !imported) progress_.MarkNotSent(lineNo);
+        facts.outcome = outcome;
+        facts.importAnswered = imported || s_.step.LastImported();
+        const LineAction action = decide();
+        if (action.failure) ++report.failures;
+        if (action.stop) {
             reading.stopped = true;
             report.stoppedLine = lineNo;
             report.stoppedLab = r.labNumber;
             stopped_ = StoppedLine{lineNo, line, r.labNumber};
-            ++report.failures;
-            break;
-        case ImportOutcome::QcFailed: {
-            ++report.failures;
-            std::optional<Imported> answered;
-            if (imported) {
-                answered = progress_.ImportedOf(lineNo);
-            } else if ((answered = s_.step.LastImported())) {
-                progress_.MarkImported(lineNo, *answered);
-            }
-            if (answered)
-                reading.qcFailed[progress_.LineId(lineNo, line)] =
-                    WaitingQc{line, *answered, UnixNow()};
-            break;
         }
-        case ImportOutcome::NotDone:
-        case ImportOutcome::Shown:
-            progress_.MarkDone(lineNo);
-            break;
-        }
+        if (action.qcWaits)
+            reading.qcFailed[progress_.LineId(lineNo, line)] =
+                WaitingQc{line, progress_.ImportedOf(lineNo), UnixNow()};
         if (lineNo == 1 && joinedCutLine_ && outcome != ImportOutcome::ImportFailed) {
             progress_.Sync(); // the answer is on disk before the rest of the line is dropped
             DropCutLine();
         }
-        if (inDoubt && !resendIsSafe && outcome != ImportOutcome::ImportFailed && s_.listener)
-            s_.listener->MaybeRecordedTwice(r, lineNo);
+        if (action.maybeTwice && s_.listener) s_.listener->MaybeRecordedTwice(r, lineNo);
     }
     if (backlog)
         qCInfo(lcImport).noquote()
@@ -496,19 +482,47 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
     return reading;
 }
 
+void ImportPass::Apply(const LineAction& action, int lineNo) {
+    switch (action.mark) {
+    case LineAction::Mark::Keep:
+        break;
+    case LineAction::Mark::NotSent:
+        progress_.MarkNotSent(lineNo);
+        break;
+    case LineAction::Mark::Imported:
+        progress_.MarkImported(lineNo, *s_.step.LastImported());
+        break;
+    case LineAction::Mark::Done:
+        progress_.MarkDone(lineNo);
+        break;
+    }
+}
+
 void ImportPass::RetryWaitingQcs(PassReport& report) {
     if (!qcWaiting_.Enabled()) return;
     // A copy: answered ones leave the list as it is walked.
     const std::map<std::string, WaitingQc> waiting = qcWaiting_.Items();
+    std::erase_if(qcRetry_, [&](const auto& r) { return !waiting.count(r.first); });
+    const auto now = s_.clock.Now();
     for (const auto& [id, w] : waiting) {
+        QcRetry& retry = qcRetry_[id];
+        if (now < retry.at) continue; // asked again as errors are: 1 s, 2 s ... 60 s apart
         const ParsedLine parsed = ParseLine(w.line);
-        if (!parsed.result ||
-            s_.step.CompleteQc(*parsed.result, w.imported) == ImportOutcome::Shown) {
+        if (!parsed.result) {
+            qCWarning(lcImport).noquote()
+                << "the waiting auto-QC of lab" << QString::fromStdString(w.imported.labId)
+                << "is dropped: its line no longer reads as a result:"
+                << QString::fromStdString(w.line);
+        } else if (s_.step.CompleteQc(*parsed.result, w.imported) == ImportOutcome::QcFailed) {
+            retry.at = now + Backoff(++retry.tries);
+            continue;
+        } else {
             qCInfo(lcImport).noquote()
                 << "the auto-QC of lab" << QString::fromStdString(w.imported.labId)
                 << "answered at last:" << QString::fromStdString(w.line);
-            qcWaiting_.Answered(id);
         }
+        qcWaiting_.Answered(id);
+        qcRetry_.erase(id);
     }
     qcWaiting_.Sync();
     for (const auto& [id, w] : qcWaiting_.Items()) {
@@ -527,10 +541,11 @@ bool ImportPass::QcsWaitOnTheirOwn(const Reading& reading, const PassReport& rep
         return false;
     for (const auto& [id, w] : reading.qcFailed) {
         qcWaiting_.Add(id, w);
+        qcRetry_[id] = QcRetry{1, s_.clock.Now() + Backoff(1)};
         qCWarning(lcImport).noquote()
             << "the auto-QC of lab" << QString::fromStdString(w.imported.labId)
-            << "answers nothing: its result is recorded, and its QC is asked again at every "
-               "pass while later results are imported:"
+            << "answers nothing: its result is recorded, and its QC is asked again (1 s, 2 s ... "
+               "60 s apart) while later results are imported:"
             << QString::fromStdString(w.line);
     }
     qcWaiting_.Sync();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImportStep.h"
+#include "LineDecision.h"
 #include "Progress.h"
 #include "QcWaiting.h"
 #include "Rejects.h"
@@ -213,6 +214,8 @@ class ImportPass {
                                  const platform::FileIdentity& identity);
     // Reads a file line by line, sending every result not answered before.
     Reading Read(const Source& source, PassReport& report);
+    // Records in the progress what the line's decision marks.
+    void Apply(const LineAction& action, int lineNo);
     // Reads the whole lines that a held results file gained since the last pass.
     PassReport ReadInPlace(PassReport& report);
     // Asks again for the QCs that wait, and tells the oldest that still does.
@@ -267,6 +270,13 @@ class ImportPass {
     // no later pass, restart or other board sends them again.
     Progress progress_;
     QcWaiting qcWaiting_;
+    // When each waiting QC is asked next, and how often it has answered nothing since the board
+    // started (a restart asks at once).
+    struct QcRetry {
+        int tries = 0;
+        std::chrono::steady_clock::time_point at{};
+    };
+    std::map<std::string, QcRetry> qcRetry_;
     Rejects rejects_;
     std::optional<StoppedLine> stopped_;
     std::string cutLinePath_;

@@ -20,6 +20,11 @@ std::optional<std::int16_t> RunNumber(const std::optional<std::string>& text) {
     return text ? platform::ToInt16(*text) : std::nullopt;
 }
 
+// A column's value as the lab is told it: quoted, or null.
+std::string Said(const std::optional<std::string>& text) {
+    return text ? "\"" + *text + "\"" : std::string("null");
+}
+
 // Bath 2 measures at 100 °C; every other bath at 40 °C.
 const lab::ImportProcedure& ImportProcedureFor(std::string_view bath) {
     return bath == "2" ? lab::ImportKV100 : lab::ImportKV40;
@@ -82,29 +87,43 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::str
         positions_.ResultNotDone(r, status);
         return ImportOutcome::NotDone;
     }
-    // An answer without a usable run number or sample id fails this line; the work file
-    // stays and the line is tried again.
-    const auto before = RunNumber(rs.Field(lab::col::RunNo));
-    const std::string labId(TrimSpaces(rs.Field(lab::col::LabId).value_or("")));
+    // DONE: the database has recorded it, whatever else the answer lacks. Without a usable run
+    // number or sample id its QC cannot be asked or judged; it is never sent again (it would be
+    // recorded again) and the lab is told.
+    const auto runNo = rs.Field(lab::col::RunNo);
+    const auto labIdField = rs.Field(lab::col::LabId);
+    const auto before = RunNumber(runNo);
+    const std::string labId(TrimSpaces(labIdField.value_or("")));
     if (!before || labId.empty() || !platform::IsNumericText(labId)) {
-        qCWarning(lcImport).noquote() << "import answer for" << QString::fromStdString(r.labNumber)
-                                      << "has no usable RUN_NO or LAB_ID";
-        return ImportOutcome::ImportFailed;
+        Unchecked(r, "recorded (the database answered DONE), but its answer has no usable "
+                     "RUN_NO or LAB_ID (RUN_NO " +
+                         Said(runNo) + ", LAB_ID " + Said(labIdField) +
+                         "): its auto-QC was not run");
+        return ImportOutcome::Unchecked;
     }
     rs.Close();
     lastImported_ = Imported{labId, group, *before};
     return CompleteQc(r, *lastImported_);
 }
 
+void DbImportStep::Unchecked(const ResultLine& r, const std::string& what) {
+    lastStatus_ = what;
+    qCWarning(lcImport).noquote() << "lab" << QString::fromStdString(r.labNumber)
+                                  << QString::fromStdString(what);
+    positions_.ResultUnchecked(r, what);
+}
+
 ImportOutcome DbImportStep::CompleteQc(const ResultLine& r, const Imported& imported) {
     db::RowSet qc =
         dbModule::ExecuteSQL(session_, AutoQcCommand(imported.labId, imported.testGroup), true);
     if (qc.AtEnd()) return ImportOutcome::QcFailed;
-    const auto after = RunNumber(qc.Field(lab::col::RunNo));
+    const auto runNo = qc.Field(lab::col::RunNo);
+    const auto after = RunNumber(runNo);
     if (!after) {
-        qCWarning(lcImport).noquote() << "auto-QC answer for" << QString::fromStdString(r.labNumber)
-                                      << "has no usable RUN_NO";
-        return ImportOutcome::QcFailed;
+        // The QC ran: asking it again would run it again.
+        Unchecked(r, "recorded and its auto-QC ran, but the QC's answer has no usable RUN_NO (" +
+                         Said(runNo) + "): whether it needs a rerun is not known");
+        return ImportOutcome::Unchecked;
     }
     const bool rerun = imported.runBefore != *after;
     positions_.SetPositionStatus(r.labNumber, static_cast<std::int16_t>(r.bath[0] - '0'),

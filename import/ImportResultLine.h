@@ -29,6 +29,12 @@ class PositionStatus {
         (void)line;
         (void)status;
     }
+    // A result the database recorded whose answer cannot be judged (no usable run number or
+    // sample id): what it held, for the lab to look at.
+    virtual void ResultUnchecked(const ResultLine& line, const std::string& what) {
+        (void)line;
+        (void)what;
+    }
 };
 
 // The signed-in operator's employee number text, read when each command is built.
@@ -68,6 +74,9 @@ class DbImportStep final : public ImportStep {
     ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported) override;
 
   private:
+    // An answer that cannot be judged: said in the log and to the board.
+    void Unchecked(const ResultLine& line, const std::string& what);
+
     std::optional<Imported> lastImported_;
     std::string lastStatus_;
     db::Session& session_;

@@ -14,6 +14,10 @@ enum class ImportOutcome {
     NotDone,      // answered, but the result is not done yet
     QcFailed,     // the auto-QC command was answered with no rows
     Shown,        // both commands answered; the position shows the outcome
+    // The database answered the import done, but its answer (or its QC's) holds no run number or
+    // sample id that can be used: the result is recorded and its QC cannot be judged. Never
+    // sent again; listed for the lab to look at.
+    Unchecked,
 };
 
 const char* OutcomeName(ImportOutcome outcome);
@@ -41,7 +45,8 @@ class ImportStep {
     // Whether the identity reaches a database that honours it: then a line in doubt is sent
     // again without the risk of recording it twice.
     virtual bool SendsLineIdentity() const { return false; }
-    // After ImportResultLine answered NotDone: the status the database answered.
+    // After ImportResultLine answered NotDone: the status the database answered. After Unchecked:
+    // what the answer held.
     virtual std::string LastStatus() const { return {}; }
     // After ImportResultLine answered QcFailed: what the import answered.
     virtual std::optional<Imported> LastImported() const { return std::nullopt; }

@@ -158,6 +158,10 @@ void Importer::ResultNotDone(const ResultLine& line, const std::string& status) 
     Tell([=](ImporterListener& l) { l.ResultNotDone(line, status); });
 }
 
+void Importer::ResultUnchecked(const ResultLine& line, const std::string& what) {
+    Tell([=](ImporterListener& l) { l.ResultUnchecked(line, what); });
+}
+
 void Importer::PassError(const platform::Error& error, bool firstTime) {
     // Copied whole: whether a database was reached is told by the command error's kind.
     std::shared_ptr<const platform::Error> copy;

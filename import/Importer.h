@@ -116,6 +116,7 @@ class Importer final : public QObject,
                            bool rerun) override;
     void ResultShown(const ResultLine& line, bool rerun) override;
     void ResultNotDone(const ResultLine& line, const std::string& status) override;
+    void ResultUnchecked(const ResultLine& line, const std::string& what) override;
     void PassError(const platform::Error& error, bool firstTime) override;
     void PassRecovered() override;
     void ShareHeldElsewhere(const std::string& holder) override;

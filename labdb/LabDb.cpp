@@ -272,8 +272,9 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
     }
     Statement sample(db, "SELECT lab_id, cancelled FROM samples WHERE lab_number = ?");
     sample.Bind(1, a.labNumber);
-    if (!sample.Step()) return ImportAnswer{UnknownSampleStatus, std::nullopt, std::nullopt};
-    if (sample.Int(1) != 0) return std::nullopt;
+    // Not registered yet, or cancelled: no rows, so that the board stops at the line and records
+    // it by itself once the sample is registered.
+    if (!sample.Step() || sample.Int(1) != 0) return std::nullopt;
     const std::int64_t labId = sample.Int(0);
 
     Statement(db, "INSERT OR IGNORE INTO sample_tests (lab_number, test_group) VALUES (?, ?)")
@@ -302,7 +303,7 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
     Statement count(db, "SELECT count(*) FROM determinations "
                         "WHERE lab_number = ? AND test_group = ? AND run_no = ?");
     count.Bind(1, a.labNumber).Bind(2, a.testGroup).Bind(3, runNo).Step();
-    const std::string status = count.Int(0) >= 2 ? "DONE" : "PENDING";
+    const std::string status = count.Int(0) >= 2 ? "DONE" : RoutineStatus;
     Statement(db, "UPDATE sample_tests SET status = ? WHERE lab_number = ? AND test_group = ?")
         .Bind(1, status)
         .Bind(2, a.labNumber)

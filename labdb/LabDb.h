@@ -58,7 +58,9 @@ struct Determination {
     std::string lineId; // empty when it came without one
 };
 
-inline constexpr const char* UnknownSampleStatus = "UNKNOWN SAMPLE";
+// What the import answers for the first determination of a run: recorded, the run waits for
+// its second. Routine: the board does not call the lab's attention to it.
+inline constexpr const char* RoutineStatus = "PENDING";
 
 // Determinability: the two determinations of a run may differ by this share of their mean,
 // in percent, unless the lab sets another limit.
@@ -101,7 +103,7 @@ class LabDb {
     void Interrupt();
 
     std::optional<Operator> lab_login(const std::string& password);
-    // Nothing for a cancelled sample.
+    // Nothing for a sample it does not know, or one that was cancelled.
     std::optional<ImportAnswer> Import(const ImportArgs& args);
     std::optional<QcAnswer> labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,
                                             const std::string& returnStatus);

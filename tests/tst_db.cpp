@@ -226,10 +226,10 @@ class TestDb : public QObject {
             session, importing::ImportCommand(Result("00012346", "2", "105"), "77"), true);
         QCOMPARE(again.Field("STATUS").value(), std::string("PENDING"));
         QCOMPARE(again.Field("RUN_NO").value(), std::string("2"));
-        // Unknown samples.
-        auto unknown = dbModule::ExecuteSQL(
-            session, importing::ImportCommand(Result("99999999", "1", "1.0"), "512"), true);
-        QCOMPARE(unknown.Field("STATUS").value(), std::string(labdb::UnknownSampleStatus));
+        // Unknown samples: no rows, as for a cancelled one.
+        QVERIFY(dbModule::ExecuteSQL(
+                    session, importing::ImportCommand(Result("99999999", "1", "1.0"), "512"), true)
+                    .AtEnd());
         QVERIFY(
             dbModule::ExecuteSQL(session, importing::AutoQcCommand("999", "KV40"), true).AtEnd());
 

@@ -41,7 +41,7 @@ class TestHealth : public QObject {
         QTest::newRow("nobody signed in")
             << 2 << int(HealthState::Waiting) << "Nobody is signed in";
         QTest::newRow("stopped") << 3 << int(HealthState::Stopped)
-                                 << "The database does not know sample 00012345 (line 7 ";
+                                 << "The database answers nothing to sample 00012345 (line 7 ";
         QTest::newRow("held") << 4 << int(HealthState::Held)
                               << "Imports are held. Error 3000: no such table Next try in 4 s.";
         QTest::newRow("unreachable") << 5 << int(HealthState::Unreachable) << "Imports are held.";
@@ -55,7 +55,18 @@ class TestHealth : public QObject {
             << 11 << int(HealthState::Waiting)
             << "The auto-QC of sample 00012346 has answered nothing since 10:42 (2 results";
         QTest::newRow("stopped beats a QC that waits")
-            << 12 << int(HealthState::Stopped) << "The database does not know sample";
+            << 12 << int(HealthState::Stopped) << "The database answers nothing to sample";
+        QTest::newRow("not done, waiting to be looked at")
+            << 13 << int(HealthState::Waiting)
+            << "The database answered sample 00012347 \"CANCELLED\": the result is not recorded "
+               "as done (2 such";
+        QTest::newRow("signed off")
+            << 14 << int(HealthState::Waiting)
+            << "Signed off: results are recorded without an operator (employee number -1).";
+        QTest::newRow("not done beats signed off")
+            << 15 << int(HealthState::Waiting) << "The database answered sample";
+        QTest::newRow("stopped beats not done")
+            << 16 << int(HealthState::Stopped) << "The database answers nothing to sample";
     }
     void states() {
         QFETCH(int, facts);
@@ -106,6 +117,16 @@ class TestHealth : public QObject {
             f.pass.qcWaitingSince =
                 QDateTime(QDate::currentDate(), QTime(10, 42)).toSecsSinceEpoch();
             if (facts == 12) f.pass.end = PassEnd::Stopped;
+            break;
+        case 13:
+        case 15:
+        case 16:
+            f.notDone = HealthFacts::NotDone{"00012347", "CANCELLED", 2};
+            if (facts == 15) f.noOperator = "-1";
+            if (facts == 16) f.pass.end = PassEnd::Stopped;
+            break;
+        case 14:
+            f.noOperator = "-1";
             break;
         }
         Health h(60min, T0);

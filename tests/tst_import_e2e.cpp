@@ -242,7 +242,9 @@ class TestImportE2e : public QObject {
         QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(1));
     }
 
-    void runNumberOutOfRangeFailsTheLine() {
+    // DONE is recorded, whatever else the answer lacks: a run number out of range is never sent
+    // again (it would be recorded again), its QC is not run, and it is listed red.
+    void doneWithAnUnusableRunNumberIsRecordedOnce() {
         E2e e;
         {
             labdb::sqlite::Database db(e.lab.path, labdb::sqlite::Database::Mode::OpenExisting);
@@ -251,34 +253,56 @@ class TestImportE2e : public QObject {
         }
         e.Drop(L("12345", 1, 1, "300", "30.0") + L("12345", 1, 1, "300", "30.0") +
                L("12346", 1, 2, "300", "30.0"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "lab 00012345 recorded \\(the database answered DONE\\), but its "
+                                 "answer has no usable RUN_NO or LAB_ID \\(RUN_NO \"40000\", "
+                                 "LAB_ID \"345\"\\): its auto-QC was not run")));
         e.Ticks();
-        QVERIFY(QFile::exists(e.f.Work())); // the done line failed: the file stays
-        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2));
+        e.Ticks(3);
+        QVERIFY(!QFile::exists(e.f.Work()));
+        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(3));
         QCOMPARE(e.Caption(0), QStringLiteral("1 - 1"));
         QVERIFY(e.f.sound.calls.empty());
-        QVERIFY(!e.b.Controller().Pass().Held()); // a failure of the line, not an error of the pass
+        QVERIFY(!e.b.Controller().Pass().Held());
+        const auto shown = e.b.Controller().History().ForDisplay();
+        QVERIFY(shown.front().Waiting());
+        QCOMPARE(shown.front().labNumber, QStringLiteral("00012345"));
+        QVERIFY(
+            shown.front().note.startsWith(QStringLiteral("recorded (the database answered DONE)")));
+        QCOMPARE(e.b.Controller().History().Unacknowledged(), 1);
     }
 
-    // An unknown sample is not done: its light's tooltip and Recent results say what the
-    // database answered. A line that cannot be read is listed with its text, red until
-    // acknowledged.
-    void unknownSampleAndUnreadableLineAreListed() {
+    // An unknown sample stops the pass at its line (orange) and goes in by itself once it is
+    // registered; the routine first of a pair is listed quietly with what the database answered.
+    // A line that cannot be read is listed with its text, red until acknowledged.
+    void unknownSampleWaitsUntilRegistered() {
         E2e e;
         e.Drop(L("99999999", 1, 1, "300", "30.0") + L("12345", 1, 1, "300", "30.0") +
                "1234567A   1 1     300     30.0\r\n");
         e.Ticks();
+        QVERIFY(QFile::exists(e.f.Work()));
+        QVERIFY(e.lab.Lab().Determinations().empty());
+        QCOMPARE(e.b.Controller().CurrentHealth().state, board::HealthState::Stopped);
+        QVERIFY(e.b.Controller().Importer().StoppedAt().has_value());
+        e.Ticks(3); // tried again at every tick, recorded nothing
+        QVERIFY(e.lab.Lab().Determinations().empty());
+
+        e.lab.Lab().AddSample("99999999", 999);
+        e.Ticks(1);
         QVERIFY(!QFile::exists(e.f.Work()));
-        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(1));
+        QCOMPARE(e.lab.Lab().Determinations().size(), std::size_t(2));
+        QCOMPARE(e.b.Controller().CurrentHealth().state, board::HealthState::Ok);
         QVERIFY(Light(e.b, 0)->toolTip().contains(QStringLiteral(
             "Latest, not done: 00012345, 30.0: the database answered \"PENDING\".")));
         QStringList notes;
         for (const auto& r : e.b.Controller().History().ForDisplay())
             notes << r.note;
-        QCOMPARE(notes, (QStringList{
-                            QStringLiteral("line not recorded: 1234567A   1 1     300     30.0: "
-                                           "lab number is not numeric (column 1)"),
-                            QStringLiteral("Not done: the database answered \"PENDING\""),
-                            QStringLiteral("Not done: the database answered \"UNKNOWN SAMPLE\"")}));
+        QCOMPARE(notes,
+                 (QStringList{QStringLiteral("line not recorded: 1234567A   1 1     300     30.0: "
+                                             "lab number is not numeric (column 1)"),
+                              QStringLiteral("Not done: the database answered \"PENDING\""),
+                              QStringLiteral("Not done: the database answered \"PENDING\"")}));
         QCOMPARE(e.b.Controller().History().Unacknowledged(), 1);
     }
 

@@ -450,11 +450,21 @@ class TestImportPass : public QObject {
         importing::ImportPass restarted{again.Services(), paths};
         QCOMPARE(restarted.ImportResults().qcWaiting, 1);
         QCOMPARE(again.step.qcOnly.size(), std::size_t(1));
+        // Asked again as errors are retried: a second later, then two, four ...
+        for (int tries = 2; tries <= 4; ++tries) {
+            again.clock.now += importing::ImportPass::Backoff(tries - 1) - std::chrono::seconds(1);
+            restarted.ImportResults();
+            QCOMPARE(again.step.qcOnly.size(), std::size_t(tries - 1)); // not yet
+            again.clock.now += std::chrono::seconds(1);
+            QCOMPARE(restarted.ImportResults().qcWaiting, 1);
+            QCOMPARE(again.step.qcOnly.size(), std::size_t(tries));
+        }
+        again.clock.now += importing::ImportPass::Backoff(4);
         qcAnswers = true;
         QCOMPARE(restarted.ImportResults().qcWaiting, 0);
         QCOMPARE(again.step.qcOnly.back().labNumber, Lab(2));
         QCOMPARE(restarted.ImportResults().qcWaiting, 0);
-        QCOMPARE(again.step.qcOnly.size(), std::size_t(2)); // asked no more
+        QCOMPARE(again.step.qcOnly.size(), std::size_t(5)); // asked no more
         QCOMPARE(QDir(state.path()).entryList(QDir::Files), QStringList());
         QVERIFY(again.SentLabs().empty());
     }
