@@ -3,6 +3,7 @@
 #include "RecentResults.h"
 
 #include <EmbeddedBackend.h>
+#include <dbModule.h>
 
 #include <Log.h>
 
@@ -153,20 +154,34 @@ class Layers {
             QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\viscboard"), QSettings::NativeFormat));
 #endif
     }
+    // A value and where it came from: the file's path, or the registry's key.
+    struct Found {
+        QString value;
+        std::string from;
+    };
     // The value as Qt reads it; raw: as written (connection strings, Windows paths).
     std::optional<QString> Text(const char* key, bool raw = false) const {
+        const auto found = Find(key, raw);
+        return found ? std::optional<QString>(found->value) : std::nullopt;
+    }
+    std::optional<Found> Find(const char* key, bool raw = false) const {
         const QString name = QString::fromLatin1(key);
         const QString section = name.section(u'/', 0, 0);
         const QString item = name.section(u'/', 1);
         for (std::size_t i = 0; i < ini_.size(); ++i) {
-            if (raw && i < static_cast<std::size_t>(files_.size()))
+            const bool isFile = i < static_cast<std::size_t>(files_.size());
+            const std::string from =
+                isFile ? "settings file " +
+                             QDir::toNativeSeparators(files_[static_cast<qsizetype>(i)]).toStdString()
+                       : std::string("registry HKEY_LOCAL_MACHINE\\Software\\viscboard");
+            if (raw && isFile)
                 if (auto written = RawValue(files_[static_cast<qsizetype>(i)], section, item))
-                    return written;
+                    return Found{*written, from};
             if (!ini_[i]->contains(name)) continue;
             const QString value = ini_[i]->value(name).toString();
             // An installer writes every value it may be given: one left empty sets nothing.
-            if (value.isEmpty() && i >= static_cast<std::size_t>(files_.size())) continue;
-            return value;
+            if (value.isEmpty() && !isFile) continue;
+            return Found{value, from};
         }
         return std::nullopt;
     }
@@ -179,29 +194,30 @@ class Layers {
 // Reads a whole number within its range; anything else is noted, and the default is used.
 int Number(const Layers& ini, const char* key, int fallback, int min, int max, const char* unit,
            std::vector<std::string>& problems) {
-    const auto found = ini.Text(key);
+    const auto found = ini.Find(key);
     if (!found) return fallback;
-    const QString text = found->trimmed();
+    const QString text = found->value.trimmed();
     bool ok = false;
     const int value = text.toInt(&ok);
     if (ok && value >= min && value <= max) return value;
     problems.push_back(std::string(key) + ": \"" + text.toStdString() +
                        "\" is not a whole number of " + unit + " from " + std::to_string(min) +
-                       " to " + std::to_string(max) + "; " + std::to_string(fallback) + " is used");
+                       " to " + std::to_string(max) + "; " + std::to_string(fallback) +
+                       " is used (" + found->from + ")");
     return fallback;
 }
 
 bool Flag(const Layers& ini, const char* key, bool fallback, std::vector<std::string>& problems) {
-    const auto found = ini.Text(key);
+    const auto found = ini.Find(key);
     if (!found) return fallback;
-    const QString text = found->trimmed().toLower();
+    const QString text = found->value.trimmed().toLower();
     for (const char* yes : {"true", "1", "yes", "on"})
         if (text == QLatin1String(yes)) return true;
     for (const char* no : {"false", "0", "no", "off"})
         if (text == QLatin1String(no)) return false;
-    problems.push_back(std::string(key) + ": \"" + found->toStdString() +
+    problems.push_back(std::string(key) + ": \"" + found->value.toStdString() +
                        "\" is neither true nor false; " + (fallback ? "true" : "false") +
-                       " is used");
+                       " is used (" + found->from + ")");
     return fallback;
 }
 
@@ -217,7 +233,15 @@ BoardSettings LoadSettings(const QString& file, const QString& machineFile) {
     const auto path = [&](const char* key, const QString& fallback) {
         return HomePath(ini.Text(key, true).value_or(fallback));
     };
-    s.connectString = ini.Text("Database/ConnectString", true).value_or(s.connectString);
+    if (const auto connect = ini.Find("Database/ConnectString", true)) {
+        s.connectString = connect->value;
+        // Settled here, once: every command of the board's threads reads it as it is now.
+        if (s.connectString.trimmed().isEmpty()) {
+            s.connectString = QString::fromStdString(dbModule::FallbackConnect());
+            bad.push_back("Database/ConnectString: empty; the board uses the built-in fallback \"" +
+                          dbModule::FallbackConnect() + "\" (" + connect->from + ")");
+        }
+    }
     s.loginTimeoutSeconds =
         Number(ini, "Database/LoginTimeoutSeconds", s.loginTimeoutSeconds, 0, 3600, "seconds", bad);
     s.commandTimeoutSeconds = Number(ini, "Database/CommandTimeoutSeconds", s.commandTimeoutSeconds,

@@ -58,8 +58,9 @@ std::vector<StartupFinding> CheckKeys(const SettingsSource& source) {
 std::vector<StartupFinding> CheckValues(const SettingsSource& source,
                                         const BoardSettings& settings) {
     std::vector<StartupFinding> out;
+    // Each names the file (or the registry) its value came from.
     for (const std::string& problem : settings.valueProblems)
-        out.push_back({Kind::Value, problem + Where(source) + "."});
+        out.push_back({Kind::Value, problem + "."});
     // The driver would read such a password only up to its ';': the sign-in to the database
     // fails with a puzzling error. The log never shows any of it.
     if (platform::PasswordNeedsBraces(settings.connectString.toStdString()))

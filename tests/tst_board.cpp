@@ -325,6 +325,29 @@ class TestBoard : public QObject {
         QCOMPARE(u.logFile, QDir::homePath() + QStringLiteral("/x/board.log"));
         QCOMPARE(board::LoadSettings(user, QString()).loginTimeoutSeconds,
                  db::DefaultLoginTimeoutSeconds);
+
+        // A value that cannot be used names the file it came from; an empty connection string is
+        // one, settled at once to the fallback the board will use.
+        WriteFile(machine, "[Database]\nLoginTimeoutSeconds=soon\n[Import]\n"
+                           "QuietStatuses=PENDING, FIRST OF TWO,,\n");
+        WriteFile(user, "[Database]\nConnectString=\n");
+        const board::BoardSettings bad = board::LoadSettings(user, machine);
+        QCOMPARE(bad.connectString, QString::fromStdString(dbModule::FallbackConnect()));
+        QCOMPARE(bad.quietStatuses, (QStringList{QStringLiteral("PENDING"),
+                                                 QStringLiteral("FIRST OF TWO")}));
+        QCOMPARE(bad.valueProblems.size(), std::size_t(2));
+        QCOMPARE(bad.valueProblems[0],
+                 "Database/ConnectString: empty; the board uses the built-in fallback \"" +
+                     dbModule::FallbackConnect() + "\" (settings file " +
+                     QDir::toNativeSeparators(user).toStdString() + ")");
+        QCOMPARE(bad.valueProblems[1],
+                 "Database/LoginTimeoutSeconds: \"soon\" is not a whole number of seconds from 0 "
+                 "to 3600; 5 is used (settings file " +
+                     QDir::toNativeSeparators(machine).toStdString() + ")");
+        QVERIFY(board::QuietStatus(bad.quietStatuses, "FIRST OF TWO"));
+        QVERIFY(!board::QuietStatus(bad.quietStatuses, "pending"));
+        QCOMPARE(board::LoadSettings(user, QString()).quietStatuses,
+                 QStringList{QStringLiteral("PENDING")});
 #ifndef _WIN32
         qputenv("XDG_CONFIG_DIRS", (dir.path() + QStringLiteral("/etc:/etc/xdg")).toUtf8());
         QCOMPARE(board::MachineSettingsFile(),

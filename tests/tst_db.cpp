@@ -386,18 +386,29 @@ class TestDb : public QObject {
         QVERIFY2(c.error.rfind("Run-time error '6'", 0) == 0, c.error.c_str()); // overflow
     }
 
-    void fallbackConnectionStringStays() {
-        session.strConnect.clear();
-        QVERIFY_THROWS_EXCEPTION(
-            platform::Error, dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true));
-        QCOMPARE(session.strConnect, dbModule::FallbackConnect());
-        QVERIFY(session.strConnect.rfind(
+    // A session without a connection string runs every command with the fallback, and is never
+    // written by it: the importer's and the sign-in's threads read it at once.
+    void fallbackConnectionStringIsUsedAndNeverWritten() {
+        struct Recorder final : db::Backend {
+            std::vector<std::string> seen;
+            bool Accepts(const std::string&) const override { return true; }
+            db::Answer Run(const db::Target& t, const db::Command&, db::Interrupt&) override {
+                seen.push_back(t.connect);
+                return {};
+            }
+        };
+        auto recorder = std::make_shared<Recorder>();
+        db::Session bare;
+        bare.Register(recorder);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(dbModule::ExecuteSQL(bare, db::Command::Plain("SELECT 1"), true).AtEnd());
+        QVERIFY(bare.strConnect.empty());
+        QCOMPARE(recorder->seen,
+                 (std::vector<std::string>(2, dbModule::FallbackConnect())));
+        QVERIFY(recorder->seen[0].rfind(
                     "DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=", 0) ==
                 0);
-        QVERIFY(session.strConnect.back() == ' ');
-        QVERIFY_THROWS_EXCEPTION(
-            platform::Error, dbModule::ExecuteSQL(session, db::Command::Plain("SELECT 1"), true));
-        QCOMPARE(session.strConnect, dbModule::FallbackConnect());
+        QVERIFY(recorder->seen[0].back() == ' ');
     }
 };
 
