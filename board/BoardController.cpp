@@ -349,17 +349,28 @@ void BoardController::SetStoppedLineAside() {
     const auto& stopped = importer_->StoppedAt();
     if (!stopped) return;
     const int lineNo = stopped->lineNo;
+    const std::size_t later = stopped->sameSample.size();
+    const std::string laterText =
+        later == 0 ? std::string()
+                   : (later == 1 ? "the later line" : "the " + std::to_string(later) + " later lines") +
+                         std::string(" of sample ") + stopped->labNumber + " in this work file";
     const std::string text =
-        "Set line " + std::to_string(lineNo) + " of the work file aside?\n\n" + stopped->text +
+        "Set line " + std::to_string(lineNo) + " of the work file aside" +
+        (later ? ", with " + laterText : std::string()) + "?\n\n" + stopped->text +
         "\n\nThe database answers nothing to sample " + stopped->labNumber +
         ", and every later result waits behind it. If the sample is only not registered yet, "
         "answer No and register it: the line is then recorded.\n\nIf it was cancelled, answer "
-        "Yes: the line is not recorded, it is kept in rejected-lines.txt in the board's folder "
-        "and listed in Recent results, and the results after it are imported.";
-    services_.messages.Ask(text, [this, lineNo, board = QPointer<BoardController>(this)] {
+        "Yes: " +
+        (later ? "its lines are not recorded, they are kept in rejected-lines.txt in the "
+                 "board's folder and listed in Recent results, and the other results are "
+                 "imported."
+               : "the line is not recorded, it is kept in rejected-lines.txt in the board's "
+                 "folder and listed in Recent results, and the results after it are imported.");
+    const bool withLater = later > 0;
+    services_.messages.Ask(text, [this, lineNo, withLater, board = QPointer<BoardController>(this)] {
         if (!board || stopped_) return;
         const std::string who = strEmpNum.empty() ? std::string("(nobody signed in)") : strEmpNum;
-        importer_->SetStoppedLineAside(lineNo, who, [this, lineNo, board](bool done) {
+        importer_->SetStoppedLineAside(lineNo, who, withLater, [this, lineNo, board](bool done) {
             if (!done && board && !stopped_)
                 services_.messages.Tell("Line " + std::to_string(lineNo) +
                                         " is no longer where imports stop: nothing was set aside.");

@@ -479,7 +479,24 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
     reading.bytesRead = stream.Position();
     reading.lastLine = lineNo;
     report.progressKeptLocally = progress_.KeptLocallyBecause();
+    // A cancelled sample is refused at each of its lines: the operator is offered them all.
+    if (reading.stopped && stopped_) stopped_->sameSample = LaterLinesOf(stopped_->labNumber, stream, lineNo);
     return reading;
+}
+
+std::vector<std::pair<int, std::string>>
+ImportPass::LaterLinesOf(const std::string& labNumber, platform::TextStream& rest, int lineNo) {
+    std::vector<std::pair<int, std::string>> later;
+    while (!rest.AtEndOfStream()) {
+        std::string line = rest.ReadLine();
+        ++lineNo;
+        if (rest.LastLineSize() > line.size()) continue; // too long to be a result
+        const ParsedLine parsed = ParseLine(line);
+        if (parsed.result && parsed.result->labNumber == labNumber &&
+            progress_.StateOf(lineNo) == Progress::State::Open)
+            later.emplace_back(lineNo, std::move(line));
+    }
+    return later;
 }
 
 void ImportPass::Apply(const LineAction& action, int lineNo) {
@@ -552,17 +569,24 @@ bool ImportPass::QcsWaitOnTheirOwn(const Reading& reading, const PassReport& rep
     return true;
 }
 
-bool ImportPass::SetStoppedLineAside(int lineNo, const std::string& who) {
+bool ImportPass::SetStoppedLineAside(int lineNo, const std::string& who, bool withLater) {
     if (!stopped_ || stopped_->lineNo != lineNo) return false;
     const std::string why = "set aside by employee " + who + ": the database refused sample " +
                             stopped_->labNumber + " (not registered, or cancelled)";
-    qCWarning(lcImport).noquote() << "line" << lineNo
-                                  << "not recorded:" << QString::fromStdString(stopped_->text)
-                                  << ":" << QString::fromStdString(why);
-    rejects_.Keep(stopped_->text, why);
-    progress_.MarkDone(lineNo);
+    std::vector<std::pair<int, std::string>> lines{{lineNo, stopped_->text}};
+    if (withLater)
+        for (const auto& later : stopped_->sameSample)
+            if (progress_.StateOf(later.first) == Progress::State::Open) lines.push_back(later);
+    for (const auto& [n, text] : lines) {
+        qCWarning(lcImport).noquote() << "line" << n << "not recorded:" << QString::fromStdString(text)
+                                      << ":" << QString::fromStdString(why);
+        rejects_.Keep(text, why);
+        progress_.MarkDone(n);
+    }
     progress_.Sync();
-    if (s_.listener) s_.listener->LineNotRecorded(stopped_->text, why);
+    if (s_.listener)
+        for (const auto& [n, text] : lines)
+            s_.listener->LineNotRecorded(text, why);
     stopped_.reset();
     return true;
 }

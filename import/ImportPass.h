@@ -154,13 +154,16 @@ class ImportPass {
         int lineNo = 0;
         std::string text;
         std::string labNumber;
+        // The later lines of the same sample in the same file not yet answered (a cancelled
+        // sample's other results): their numbers and texts.
+        std::vector<std::pair<int, std::string>> sameSample = {};
     };
     const std::optional<StoppedLine>& StoppedAt() const { return stopped_; }
     // Sets that line aside, for good: kept in the rejects file and told as not recorded, and
-    // marked answered, so that the next pass goes on after it. who: the employee number of
-    // the operator who decided. False, and nothing done, when no pass is stopped at that line
-    // (any more).
-    bool SetStoppedLineAside(int lineNo, const std::string& who);
+    // marked answered, so that the next pass goes on after it; withLater: the later lines of
+    // its sample too. who: the employee number of the operator who decided. False, and nothing
+    // done, when no pass is stopped at that line (any more).
+    bool SetStoppedLineAside(int lineNo, const std::string& who, bool withLater = false);
     bool Held() const { return errorsInRow_ > 0; }
     // When a held pass tries again.
     std::chrono::steady_clock::time_point RetryAt() const { return retryAt_; }
@@ -214,6 +217,9 @@ class ImportPass {
                                  const platform::FileIdentity& identity);
     // Reads a file line by line, sending every result not answered before.
     Reading Read(const Source& source, PassReport& report);
+    // The later lines of a sample in the rest of a stream, not yet answered.
+    std::vector<std::pair<int, std::string>> LaterLinesOf(const std::string& labNumber,
+                                                          platform::TextStream& rest, int lineNo);
     // Records in the progress what the line's decision marks.
     void Apply(const LineAction& action, int lineNo);
     // Reads the whole lines that a held results file gained since the last pass.

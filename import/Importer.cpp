@@ -90,11 +90,12 @@ void Importer::Post(std::function<void()> work) {
     QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
 }
 
-void Importer::SetStoppedLineAside(int lineNo, std::string who, std::function<void(bool)> done) {
-    Post([this, lineNo, who = std::move(who), done = std::move(done)] {
+void Importer::SetStoppedLineAside(int lineNo, std::string who, bool withLater,
+                                   std::function<void(bool)> done) {
+    Post([this, lineNo, withLater, who = std::move(who), done = std::move(done)] {
         bool ok = false;
         try {
-            ok = pass_->SetStoppedLineAside(lineNo, who);
+            ok = pass_->SetStoppedLineAside(lineNo, who, withLater);
         } catch (const std::exception& e) {
             qCWarning(lcImport) << "the stopped line could not be set aside:" << e.what();
         }

@@ -88,9 +88,10 @@ class Importer final : public QObject,
     // Waits (on this thread alone, no events) until the importer's thread has ended or the
     // deadline; true when it has.
     bool WaitStopped(std::chrono::steady_clock::time_point deadline);
-    // Sets the line where imports stop aside, on the importer's thread; then tells the board
-    // through done(true) or done(false).
-    void SetStoppedLineAside(int lineNo, std::string who, std::function<void(bool)> done);
+    // Sets the line where imports stop aside (withLater: and the later lines of its sample), on
+    // the importer's thread; then tells the board through done(true) or done(false).
+    void SetStoppedLineAside(int lineNo, std::string who, bool withLater,
+                             std::function<void(bool)> done);
     // Runs work on the importer's thread, between passes (the share's checks).
     void Post(std::function<void()> work);
 

@@ -156,25 +156,29 @@ class TestImportE2e : public QObject {
         QCOMPARE(dets[3].labNumber, std::string("00012347"));
     }
 
-    // A cancelled sample is refused for good: the operator sets its line aside from the
-    // board's menu (asked first, naming the line); the line is kept in the rejects file and
-    // listed in Recent results with who did it, and the results after it go through.
+    // A cancelled sample is refused for good: the operator sets its lines aside from the
+    // board's menu (one question, naming the line, the sample and how many more); the lines are
+    // kept in the rejects file and listed in Recent results with who did it, and the other
+    // results go through.
     void cancelledSampleSetAsideLetsTheNextResultsThrough() {
         E2e e;
         e.lab.Lab().SetCancelled("00012346", true);
         const std::string refused = ResultText("12346", 1, 3, "300", "30.1");
         e.Drop(L("12345", 1, 2, "300", "30.01") + refused + "\r\n" +
-               L("12347", 1, 4, "300", "30.2"));
+               L("12347", 1, 4, "300", "30.2") + L("12346", 1, 3, "301", "30.3") +
+               L("12346", 2, 1, "302", "90.3"));
         e.Ticks();
         QVERIFY(e.b.Controller().Pass().StoppedAt());
         QVERIFY(ImportBox(e.b)->toolTip().contains(QStringLiteral("Set the stopped line aside")));
-        QTest::ignoreMessage(
-            QtWarningMsg, QRegularExpression(
-                              QStringLiteral("line 2 not recorded: .* set aside by employee 512")));
+        for (int line : {2, 4, 5})
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(
+                                     "line %1 not recorded: .* set aside by employee 512").arg(line)));
         e.b.Controller().SetStoppedLineAside();
         QCOMPARE(e.f.messages.asked.size(), std::size_t(1));
         QVERIFY(QString::fromStdString(e.f.messages.asked[0].first)
-                    .contains(QStringLiteral("Set line 2 of the work file aside?\n\n") +
+                    .contains(QStringLiteral("Set line 2 of the work file aside, with the 2 later "
+                                             "lines of sample 00012346 in this work file?\n\n") +
                               QString::fromStdString(refused)));
         e.f.messages.asked[0].second(); // Yes
         e.Ticks(1);
@@ -183,8 +187,9 @@ class TestImportE2e : public QObject {
         QCOMPARE(dets.size(), std::size_t(2));
         QCOMPARE(dets[1].labNumber, std::string("00012347"));
         const auto shown = e.b.Controller().History().ForDisplay();
-        QVERIFY(shown[0].notRecorded && !shown[0].acknowledged);
-        QVERIFY(shown[0].note.startsWith(QStringLiteral("line not recorded: ") +
+        QCOMPARE(e.b.Controller().History().Unacknowledged(), 3);
+        QVERIFY(shown[2].notRecorded && !shown[2].acknowledged);
+        QVERIFY(shown[2].note.startsWith(QStringLiteral("line not recorded: ") +
                                          QString::fromStdString(refused) +
                                          QStringLiteral(": set aside by employee 512")));
         const QString rejects =
