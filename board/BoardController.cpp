@@ -351,9 +351,10 @@ void BoardController::SetStoppedLineAside() {
     const int lineNo = stopped->lineNo;
     const std::size_t later = stopped->sameSample.size();
     const std::string laterText =
-        later == 0 ? std::string()
-                   : (later == 1 ? "the later line" : "the " + std::to_string(later) + " later lines") +
-                         std::string(" of sample ") + stopped->labNumber + " in this work file";
+        later == 0
+            ? std::string()
+            : (later == 1 ? "the later line" : "the " + std::to_string(later) + " later lines") +
+                  std::string(" of sample ") + stopped->labNumber + " in this work file";
     const std::string text =
         "Set line " + std::to_string(lineNo) + " of the work file aside" +
         (later ? ", with " + laterText : std::string()) + "?\n\n" + stopped->text +
@@ -367,7 +368,8 @@ void BoardController::SetStoppedLineAside() {
                : "the line is not recorded, it is kept in rejected-lines.txt in the board's "
                  "folder and listed in Recent results, and the results after it are imported.");
     const bool withLater = later > 0;
-    services_.messages.Ask(text, [this, lineNo, withLater, board = QPointer<BoardController>(this)] {
+    services_.messages.Ask(text, [this, lineNo, withLater,
+                                  board = QPointer<BoardController>(this)] {
         if (!board || stopped_) return;
         const std::string who = strEmpNum.empty() ? std::string("(nobody signed in)") : strEmpNum;
         importer_->SetStoppedLineAside(lineNo, who, withLater, [this, lineNo, board](bool done) {

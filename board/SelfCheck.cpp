@@ -158,6 +158,16 @@ void ReportFile(const char* key, const char* what, const QString& file, Report& 
         report.Line(true, std::string(key) + ": " + Native(file));
 }
 
+// Which answers other than DONE the board lists quietly: the lab's DBA names them.
+void ReportStatuses(const BoardSettings& settings, Report& report) {
+    const std::string quiet = settings.quietStatuses.isEmpty()
+                                  ? std::string("none")
+                                  : settings.quietStatuses.join(QStringLiteral(", ")).toStdString();
+    report.Line(true, "Import/QuietStatuses: " + quiet +
+                          " (an import answered with any other status than DONE is shown red "
+                          "until acknowledged)");
+}
+
 } // namespace
 
 int RunSelfCheck(const SettingsSource& source, std::FILE* out) {
@@ -166,6 +176,7 @@ int RunSelfCheck(const SettingsSource& source, std::FILE* out) {
     ReportSettings(source, settings, report);
     ReportShare(settings, report);
     ReportDatabase(settings, report);
+    ReportStatuses(settings, report);
     ReportFile("log", "log file", settings.logFile, report);
     ReportFile("history", "history file", settings.historyFile, report);
     return report.ExitCode();

@@ -171,9 +171,10 @@ class Layers {
         for (std::size_t i = 0; i < ini_.size(); ++i) {
             const bool isFile = i < static_cast<std::size_t>(files_.size());
             const std::string from =
-                isFile ? "settings file " +
-                             QDir::toNativeSeparators(files_[static_cast<qsizetype>(i)]).toStdString()
-                       : std::string("registry HKEY_LOCAL_MACHINE\\Software\\viscboard");
+                isFile
+                    ? "settings file " +
+                          QDir::toNativeSeparators(files_[static_cast<qsizetype>(i)]).toStdString()
+                    : std::string("registry HKEY_LOCAL_MACHINE\\Software\\viscboard");
             if (raw && isFile)
                 if (auto written = RawValue(files_[static_cast<qsizetype>(i)], section, item))
                     return Found{*written, from};

@@ -39,8 +39,7 @@ std::int16_t ReportErrors(const std::vector<ErrorEntry>& errors, bool bShowError
 db::RowSet ExecuteSQL(db::Session& session, const db::Command& sSQL, bool bShowErrors) {
     // Settled before any thread runs a command, and only read here: a session without one (a
     // tool that sets none) gets the fallback at every call.
-    const std::string connect =
-        session.strConnect.empty() ? FallbackConnect() : session.strConnect;
+    const std::string connect = session.strConnect.empty() ? FallbackConnect() : session.strConnect;
     qCDebug(lcDb).noquote() << QString::fromStdString(sSQL.Text());
     const db::SessionOptions& o = session.Options();
     // A command timeout of 0 is no limit: no deadline of ours either.

@@ -480,7 +480,8 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
     reading.lastLine = lineNo;
     report.progressKeptLocally = progress_.KeptLocallyBecause();
     // A cancelled sample is refused at each of its lines: the operator is offered them all.
-    if (reading.stopped && stopped_) stopped_->sameSample = LaterLinesOf(stopped_->labNumber, stream, lineNo);
+    if (reading.stopped && stopped_)
+        stopped_->sameSample = LaterLinesOf(stopped_->labNumber, stream, lineNo);
     return reading;
 }
 
@@ -578,8 +579,9 @@ bool ImportPass::SetStoppedLineAside(int lineNo, const std::string& who, bool wi
         for (const auto& later : stopped_->sameSample)
             if (progress_.StateOf(later.first) == Progress::State::Open) lines.push_back(later);
     for (const auto& [n, text] : lines) {
-        qCWarning(lcImport).noquote() << "line" << n << "not recorded:" << QString::fromStdString(text)
-                                      << ":" << QString::fromStdString(why);
+        qCWarning(lcImport).noquote()
+            << "line" << n << "not recorded:" << QString::fromStdString(text) << ":"
+            << QString::fromStdString(why);
         rejects_.Keep(text, why);
         progress_.MarkDone(n);
     }

@@ -333,8 +333,8 @@ class TestBoard : public QObject {
         WriteFile(user, "[Database]\nConnectString=\n");
         const board::BoardSettings bad = board::LoadSettings(user, machine);
         QCOMPARE(bad.connectString, QString::fromStdString(dbModule::FallbackConnect()));
-        QCOMPARE(bad.quietStatuses, (QStringList{QStringLiteral("PENDING"),
-                                                 QStringLiteral("FIRST OF TWO")}));
+        QCOMPARE(bad.quietStatuses,
+                 (QStringList{QStringLiteral("PENDING"), QStringLiteral("FIRST OF TWO")}));
         QCOMPARE(bad.valueProblems.size(), std::size_t(2));
         QCOMPARE(bad.valueProblems[0],
                  "Database/ConnectString: empty; the board uses the built-in fallback \"" +

@@ -403,8 +403,7 @@ class TestDb : public QObject {
         for (int i = 0; i < 2; ++i)
             QVERIFY(dbModule::ExecuteSQL(bare, db::Command::Plain("SELECT 1"), true).AtEnd());
         QVERIFY(bare.strConnect.empty());
-        QCOMPARE(recorder->seen,
-                 (std::vector<std::string>(2, dbModule::FallbackConnect())));
+        QCOMPARE(recorder->seen, (std::vector<std::string>(2, dbModule::FallbackConnect())));
         QVERIFY(recorder->seen[0].rfind(
                     "DRIVER={Microsoft Access Driver (*.mdb)}; DBQ=dilG215.mdb; DefaultDIR=", 0) ==
                 0);

@@ -171,9 +171,11 @@ class TestImportE2e : public QObject {
         QVERIFY(e.b.Controller().Pass().StoppedAt());
         QVERIFY(ImportBox(e.b)->toolTip().contains(QStringLiteral("Set the stopped line aside")));
         for (int line : {2, 4, 5})
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral(
-                                     "line %1 not recorded: .* set aside by employee 512").arg(line)));
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                    QStringLiteral("line %1 not recorded: .* set aside by employee 512")
+                        .arg(line)));
         e.b.Controller().SetStoppedLineAside();
         QCOMPARE(e.f.messages.asked.size(), std::size_t(1));
         QVERIFY(QString::fromStdString(e.f.messages.asked[0].first)

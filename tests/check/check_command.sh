@@ -31,7 +31,9 @@ settings embedded "sqlite:$tmp/lab.db"
 run_check embedded
 check "embedded: exit 0" [ "$rc" = 0 ]
 all_ok() { [ "$(lines "$1")" = "$2" ] && ! has "$1" "[failed]"; }
-check "embedded: one line per check, all ok" all_ok embedded 9
+check "embedded: one line per check, all ok" all_ok embedded 10
+check "embedded: the routine statuses are listed" \
+    has embedded "[ok] Import/QuietStatuses: PENDING (an import answered with any other status"
 check "embedded: the share's test file written and removed" \
     has embedded "[ok] share: $tmp/embedded/share (a test file written and removed)"
 check "embedded: the import with the line's identity is there" \

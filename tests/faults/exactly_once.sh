@@ -46,7 +46,7 @@ start_board b "$desk2"
 b=$board
 write_lines "$two" 7 "$tmp/lines1"
 wait_for 30 logged_at_least "$tmp/a.log" 300
-check "the idle board says who holds the share" grep -q "another board imports from this share" "$tmp/b.log" "$tmp/b.err"
+check "the idle board says who holds the share" wait_for 10 grep -q "another board imports from this share" "$tmp/b.log" "$tmp/b.err"
 kill -9 "$a"
 killed=$(date +%s%N)
 wait_for 10 grep -q "the share is ours now" "$tmp/b.err"

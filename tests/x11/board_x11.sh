@@ -206,7 +206,7 @@ bx=$X by=$Y
 "$bin/viscboard-labdb" --db "$tmp/lab.db" cancel-sample 00012347
 line 12347 1 2 300 33.3 > "$tmp/share/viscosities.txt"
 wait_for 10 test -e "$tmp/share/viscosities.tmp"
-check "health stopped is logged with the sample and line" wait_for 5 grep -q "health: stopped - The database does not know sample 00012347 (line 1" "$tmp/board.log"
+check "health stopped is logged with the sample and line" wait_for 5 grep -q "health: stopped - The database answers nothing to sample 00012347 (line 1" "$tmp/board.log"
 shot_with_tooltip health-stopped
 check "stopped shows orange round the check box" test "$(box "$out/health-stopped.png")" = "255,128,0"
 xdotool mousemove $((bx + 3 + 128 + 8)) $((by + 3 + 9 + 7)) click 1
