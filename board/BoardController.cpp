@@ -500,6 +500,12 @@ void BoardController::OperatorLogin() {
     auto* dialog = new login::Form_Login(*login_, services_.messages, services_.database,
                                          BoardPictures::Login(), &window_);
     signIn_ = dialog;
+    // Shown until a command reaches the database again.
+    connect(dialog, &login::Form_Login::databaseUnreachable, this, [this](const QString& reason) {
+        DatabaseProblem(reason.toStdString(),
+                        "Run viscboard --check on this computer; the colour goes once the "
+                        "database answers a command.");
+    });
     platform::Forms::Load(dialog);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         platform::Forms::Unload(dialog);
@@ -515,9 +521,9 @@ void BoardController::SignInDone() {
     if (stopped_) return;
     const login::LoginRecord& rec = *login_;
     if (rec.intInput == login::InputCancel) return;
-    if (rec.intInput == login::InputLogin && rec.bFound) {
-        // The database answered the sign-in: a problem with it found at start is over (the
-        // next tick shows it).
+    if (rec.intInput == login::InputLogin) {
+        // The database answered the sign-in (the dialog closes on an answer alone): a problem
+        // with it found at start or at an earlier sign-in is over (the next tick shows it).
         health_.DatabaseAnswered();
     }
     if (rec.intInput == login::InputLogin && !rec.bFound) {

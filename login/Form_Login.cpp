@@ -1,11 +1,13 @@
 #include "Form_Login.h"
 
+#include <ConnectionString.h>
 #include <Controls.h>
 #include <Error.h>
 #include <Jobs.h>
 #include <LabProcedures.h>
 #include <Log.h>
 #include <Numbers.h>
+#include <Outcome.h>
 #include <QtPlatform.h>
 #include <Twips.h>
 #include <dbModule.h>
@@ -157,6 +159,13 @@ PasswordCheck CheckPassword(db::Session& database, const std::string& password) 
     } catch (const std::exception& e) {
         qCWarning(lcLogin) << "password check failed:" << e.what();
         check.error = platform::UnhandledErrorText(e);
+        const auto* command = dynamic_cast<const db::CommandError*>(&e);
+        if (command && !command->Reached()) {
+            check.unreachable = "The lab database (" + platform::DataSourceName(database.strConnect) +
+                                ") cannot be reached: run viscboard --check on this computer, "
+                                "or ask the lab's IT.";
+            check.error += "\n\n" + check.unreachable;
+        }
     }
     return check;
 }
@@ -185,6 +194,8 @@ void Form_Login::PasswordChecked(const PasswordCheck& check) {
     if (!check.error.empty()) {
         // An unreachable database must not end the board: the operator is told, and the
         // dialog stays open for another try or a cancel.
+        if (!check.unreachable.empty())
+            Q_EMIT databaseUnreachable(QString::fromStdString(check.unreachable));
         messages_.Show(check.error);
         return;
     }

@@ -37,6 +37,9 @@ struct PasswordCheck {
     std::int16_t empNum = 0;
     QString userName, firstName, lastName;
     std::string error; // the text the operator is shown; empty when the database answered
+    // The database could not be reached at all (no data source, refused, no server): what to
+    // tell, naming the data source and what to do.
+    std::string unreachable;
 };
 
 // Asks the database for the operator with the password, on the calling thread (never the
@@ -64,6 +67,10 @@ class Form_Login : public QDialog {
     void VerifyPassword();
     // Whether the password check is waiting for the database.
     bool Checking() const { return checking_; }
+
+  Q_SIGNALS:
+    // The password check found the database out of reach (the text names the data source).
+    void databaseUnreachable(const QString& reason);
 
   protected:
     void showEvent(QShowEvent* e) override;

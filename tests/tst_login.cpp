@@ -275,6 +275,24 @@ class TestLogin : public QObject {
         QVERIFY(l.stillOpen);
         QCOMPARE(l.f.messages.shown.size(), std::size_t(1));
         QVERIFY(l.b.Controller().EmpNum().empty());
+        // The box keeps the error's text and adds what cannot be reached and what to do; the
+        // board shows it (magenta) until the database answers again.
+        const QString box = QString::fromStdString(l.f.messages.shown[0]);
+        QVERIFY2(box.startsWith(QStringLiteral("Run-time error '")), qPrintable(box));
+        QVERIFY2(box.endsWith(QStringLiteral("\n\nThe lab database (sqlite:") +
+                              l.lab.dir.filePath(QStringLiteral("gone.db")) +
+                              QStringLiteral(") cannot be reached: run viscboard --check on this "
+                                             "computer, or ask the lab's IT.")),
+                 qPrintable(box));
+        l.b.Controller().Timer1_Timer();
+        QCOMPARE(l.b.Controller().CurrentHealth().state, board::HealthState::Unreachable);
+        QVERIFY(l.b.Controller().CurrentHealth().reason.find("cannot be reached") !=
+                std::string::npos);
+        l.f.session.strConnect = l.lab.connect;
+        l.Do(QString::fromLatin1(OperatorPassword), "lbl_Login");
+        QCOMPARE(l.b.Controller().EmpNum(), std::string("512"));
+        l.b.Controller().Timer1_Timer();
+        QVERIFY(l.b.Controller().CurrentHealth().state != board::HealthState::Unreachable);
     }
 
     // While the password check waits for the database, Log in, Log off and the board's user
