@@ -10,6 +10,7 @@
 #include <FirstPaint.h>
 #include <Jobs.h>
 #include <Log.h>
+#include <Mailbox.h>
 #include <QtPlatform.h>
 #include <dbModule.h>
 
@@ -221,12 +222,9 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
                 qCWarning(lcBoard).noquote() << QString::fromStdString(f.message);
                 findings.push_back(std::move(f));
             }
-            QMetaObject::invokeMethod(
-                qApp,
-                [shown = std::move(shown), findings] {
-                    if (shown) shown->Controller().StartupFindings(findings);
-                },
-                Qt::QueuedConnection);
+            platform::WindowThread().Post([shown = std::move(shown), findings] {
+                if (shown) shown->Controller().StartupFindings(findings);
+            });
         });
     });
     const int rc = app.exec();

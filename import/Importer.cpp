@@ -10,7 +10,8 @@ namespace importing {
 
 Importer::Importer(Services services, PassPaths paths, bool withLineIdentity,
                    ImporterListener& listener, QObject* receiver, ImportStep* step)
-    : services_(services), listener_(listener), receiver_(receiver) {
+    : services_(services), listener_(listener), receiver_(receiver),
+      inbox_(receiver ? new platform::Mailbox(receiver) : nullptr) {
     PositionStatus& positions = *this;
     StopPoint& stop = *this;
     ImportGate& gate = *this;
@@ -28,6 +29,7 @@ Importer::Importer(Services services, PassPaths paths, bool withLineIdentity,
 }
 
 Importer::~Importer() {
+    delete inbox_.data(); // what it still holds is for this importer
     if (!thread_) return;
     RequestStop();
     thread_->quit();
@@ -39,7 +41,7 @@ void Importer::Start() {
     if (thread_) return;
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName(QStringLiteral("importer"));
-    worker_ = new QObject;
+    worker_ = new platform::Mailbox;
     worker_->moveToThread(thread_.get());
     thread_->start();
 }
@@ -51,13 +53,10 @@ bool Importer::RequestPass() {
         busy_ = false;
         return true;
     }
-    QMetaObject::invokeMethod(
-        worker_,
-        [this] {
-            if (!stop_) RunPass();
-            busy_ = false;
-        },
-        Qt::QueuedConnection);
+    worker_->Post([this] {
+        if (!stop_) RunPass();
+        busy_ = false;
+    });
     return true;
 }
 
@@ -87,7 +86,7 @@ bool Importer::WaitStopped(std::chrono::steady_clock::time_point deadline) {
 
 void Importer::Post(std::function<void()> work) {
     if (!thread_) return work();
-    QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
+    worker_->Post(std::move(work));
 }
 
 void Importer::SetStoppedLineAside(int lineNo, std::string who, bool withLater,
@@ -115,9 +114,7 @@ void Importer::Tell(std::function<void(ImporterListener&)> f, bool urgent) {
         first = outbox_.empty();
         outbox_.push_back(std::move(f));
     }
-    if (first || urgent)
-        QMetaObject::invokeMethod(
-            receiver_, [this, urgent] { Deliver(urgent); }, Qt::QueuedConnection);
+    if ((first || urgent) && inbox_) inbox_->Post([this, urgent] { Deliver(urgent); });
 }
 
 void Importer::Deliver(bool urgent) {

@@ -5,6 +5,7 @@
 
 #include <Clock.h>
 #include <FileService.h>
+#include <Mailbox.h>
 #include <Session.h>
 
 #include <QObject>
@@ -139,10 +140,12 @@ class Importer final : public QObject,
     Services services_;
     ImporterListener& listener_;
     QPointer<QObject> receiver_;
+    // On the board's thread: where the importer's thread hands its outcomes over.
+    QPointer<platform::Mailbox> inbox_;
     std::unique_ptr<DbImportStep> dbStep_;
     std::unique_ptr<ImportPass> pass_;
     std::unique_ptr<QThread> thread_;
-    QObject* worker_ = nullptr; // lives on thread_: queued work runs there
+    platform::Mailbox* worker_ = nullptr; // lives on thread_: work posted to it runs there
     std::atomic<bool> ticked_{false};
     std::atomic<bool> busy_{false};
     std::atomic<bool> stop_{false};

@@ -6,6 +6,7 @@
 #include <Jobs.h>
 #include <LabProcedures.h>
 #include <Log.h>
+#include <Mailbox.h>
 #include <Numbers.h>
 #include <Outcome.h>
 #include <QtPlatform.h>
@@ -178,12 +179,9 @@ void Form_Login::VerifyPassword() {
         [self, &database = database_, password = txt_password->text().toStdString()]() mutable {
             const PasswordCheck check = CheckPassword(database, password);
             // Back on the window's thread; a dialog closed meanwhile drops the answer unseen.
-            QMetaObject::invokeMethod(
-                qApp,
-                [self = std::move(self), check] {
-                    if (self) self->PasswordChecked(check);
-                },
-                Qt::QueuedConnection);
+            platform::WindowThread().Post([self = std::move(self), check] {
+                if (self) self->PasswordChecked(check);
+            });
         });
 }
 

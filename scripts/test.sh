@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite (unit, widget, database, real-window and
 # install tests) with warnings as errors, then the unit and widget tests once more under the
-# address and undefined-behaviour sanitizers, then the Windows build (mingw-w64) and its unit and
+# address and undefined-behaviour sanitizers, the tests whose work runs on threads of its own
+# under the thread sanitizer, then the Windows build (mingw-w64) and its unit and
 # widget tests under wine. Every tool is installed here, so an integration test that finds one
 # missing fails instead of being skipped. Each step says when it starts.
 set -euo pipefail
@@ -20,6 +21,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 step "sanitizer tests"
 ctest --preset asan "$@"
+step "thread sanitizer build and tests (tsan preset)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan "$@"
 step "Windows build and tests under wine"
 scripts/windows.sh test "$@"
 step "done"

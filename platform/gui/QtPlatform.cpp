@@ -1,5 +1,7 @@
 #include "QtPlatform.h"
 
+#include <Mailbox.h>
+
 #include "Error.h"
 #include "Forms.h"
 #include "Log.h"
@@ -164,7 +166,7 @@ QMessageBox* QtMessages::NewBox(const std::string& text) const {
 
 void QtMessages::OnWindowThread(std::function<void()> f) {
     if (QThread::currentThread() == qApp->thread()) return f();
-    QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+    WindowThread().Post(std::move(f));
 }
 
 void QtMessages::Tell(const std::string& text) {
