@@ -202,6 +202,48 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 check "drag moved the board by (100, 50), not $((X - bx)),$((Y - by))" test "$((X - bx)),$((Y - by))" = "100,50"
 bx=$X by=$Y
 
+# A sample the lab database does not know yet stops imports at its line (orange) and goes in by
+# itself once it is registered.
+line 20001 1 1 300 33.3 > "$tmp/share/viscosities.txt"
+check "an unknown sample stops imports" wait_for 10 grep -q "health: stopped - The database answers nothing to sample 00020001 (line 1" "$tmp/board.log"
+"$bin/viscboard-labdb" --db "$tmp/lab.db" add-sample 00020001 20001
+recorded() { "$bin/viscboard-labdb" --db "$tmp/lab.db" list | grep -q "$1"; }
+check "once registered, its result goes in by itself" wait_for 10 recorded 00020001
+wait_for 10 sh -c "[ ! -e '$tmp/share/viscosities.tmp' ]"
+
+# A cancelled sample with three lines in the work file: one question (the menu's item, then Yes)
+# sets them all aside, and the result between them goes in.
+"$bin/viscboard-labdb" --db "$tmp/lab.db" add-sample 00020002 20002
+"$bin/viscboard-labdb" --db "$tmp/lab.db" cancel-sample 00020002
+{
+    line 20002 1 2 300 33.3
+    line 12350 1 1 300 45.6
+    line 20002 1 2 301 33.4
+    line 20002 3 4 302 33.5
+} > "$tmp/share/viscosities.txt"
+check "a cancelled sample stops imports" wait_for 10 grep -q "health: stopped - The database answers nothing to sample 00020002 (line 1" "$tmp/board.log"
+shown_before=$(shown "$board")
+xdotool mousemove $((bx + 60)) $((by + 250)) click 3
+wait_for 5 more_shown "$board" "$shown_before" || true
+xdotool key Down Down Return
+asked() { xdotool search --onlyvisible --pid "$board" 2>/dev/null | grep -qvx "$win"; }
+check "the board asks before it sets lines aside" wait_for 5 asked
+xdotool key alt+y
+set_aside() { [ "$(grep -c 'not recorded: .*set aside by employee 512' "$tmp/board.log")" = 3 ]; }
+check "one question sets the sample's three lines aside" wait_for 10 set_aside
+check "and the result between them goes in" wait_for 10 recorded 00012350
+check "the work file is done" wait_for 10 sh -c "[ ! -e '$tmp/share/viscosities.tmp' ]"
+
+# Log off: results go on being recorded (employee number -1), and the board shows it.
+xdotool mousemove $((bx + 55)) $((by + 19)) click 1
+wait_for 5 sh -c "xdotool search --onlyvisible --pid $board | grep -vx $win" >/dev/null
+dlg=$(xdotool search --onlyvisible --pid "$board" | grep -vx "$win" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$dlg")"
+xdotool mousemove $((X + 289)) $((Y + 173)) click 1
+check "signed off is logged" wait_for 5 grep -q "health: waiting - Signed off: results are recorded without an operator (employee number -1)" "$tmp/board.log"
+shot_with_tooltip health-signed-off
+check "signed off shows yellow round the check box" test "$(box "$out/health-signed-off.png")" = "255,255,0"
+
 # A work file that cannot be imported stays when the board is closed.
 "$bin/viscboard-labdb" --db "$tmp/lab.db" cancel-sample 00012347
 line 12347 1 2 300 33.3 > "$tmp/share/viscosities.txt"
