@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "BoardStatus.h"
 #include "SelfCheck.h"
 #include "Settings.h"
 #include "StartupCheck.h"
@@ -14,7 +15,11 @@
 #include <QtPlatform.h>
 #include <dbModule.h>
 
+#include <FileService.h>
+
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -56,6 +61,31 @@ void Describe(QCommandLineParser& parser, const QCommandLineOption& config) {
         QStringLiteral("Check the settings, the share, the database and its procedures, the log "
                        "and history files, without a window; one line each. Exit code 0 when "
                        "all pass, 1 otherwise.")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("status"),
+        QStringLiteral("Say how the board running for this user is, in one line. Exit code 0 "
+                       "all well, 1 waiting, 2 stopped, held, unreachable or another board, 3 "
+                       "no board running.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("json"),
+                                        QStringLiteral("With --status: as JSON, for scripts.")));
+}
+
+// viscboard --status: what the running board keeps in its status file, while it holds its lock.
+int RunStatus(bool json) {
+    auto files = platform::MakeStdFileService();
+    std::optional<BoardStatus> status;
+    try {
+        const std::string lock = QDir::toNativeSeparators(StatusLockFile()).toStdString();
+        const bool running = !files->TryClaim(lock, "viscboard --status").claim;
+        QFile file(StatusFile());
+        if (running && file.open(QIODevice::ReadOnly))
+            status = ParseStatusFile(file.readAll().toStdString());
+    } catch (const std::exception&) {
+        // No state folder: no board has run here.
+    }
+    const std::string line = json ? StatusJson(status) : StatusLine(status);
+    std::printf("%s\n", line.c_str());
+    return StatusExitCode(status);
 }
 
 // Whether a window can be shown at all; Qt would abort without one.
@@ -78,6 +108,8 @@ void Complain(const std::string& text) {
 struct CommandLine {
     int exitCode = -1; // >= 0: end with it (help, version, a bad option)
     bool check = false;
+    bool status = false;
+    bool json = false;
     SettingsSource settings;
 };
 
@@ -108,6 +140,8 @@ CommandLine ReadCommandLine(int argc, char** argv, const QCommandLineOption& con
         return c;
     }
     c.check = parser.isSet(QStringLiteral("check"));
+    c.status = parser.isSet(QStringLiteral("status"));
+    c.json = parser.isSet(QStringLiteral("json"));
     c.settings.given = parser.isSet(config);
     c.settings.file = c.settings.given ? parser.value(config) : DefaultSettingsFile();
     return c;
@@ -142,6 +176,10 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     if (command.check) {
         QCoreApplication app(argc, argv);
         return RunSelfCheck(source, stdout);
+    }
+    if (command.status) {
+        QCoreApplication app(argc, argv);
+        return RunStatus(command.json);
     }
     const std::vector<StartupFinding> fileFindings = CheckSettingsFile(source);
     if (!HaveDisplay()) {
@@ -198,8 +236,9 @@ int RunViscboard(int argc, char** argv, const std::function<void(QWidget&)>& bef
     platform::QtMessages messages;
     database.SetReporter(&messages);
 
-    frm_Visc board({*sound, placement, messages, *files, clock, database}, settings,
-                   BoardPictures::FromResources());
+    const auto systemLog = platform::MakeSystemLog();
+    frm_Visc board({*sound, placement, messages, *files, clock, database, systemLog.get()},
+                   settings, BoardPictures::FromResources());
     messages.SetOwner(&board);
     board.Controller().StartImporter();
     QObject::connect(&board, &frm_Visc::unloaded, &app, &QCoreApplication::quit,

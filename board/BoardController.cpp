@@ -80,6 +80,7 @@ BoardController::BoardController(frm_Visc& window, BoardServices services,
       health_(std::chrono::minutes(settings.quietMinutes), services.clock.Now()),
       shareFolder_(settings.ShareFolder()), quietStatuses_(settings.quietStatuses),
       history_(settings.historyFile),
+      systemReport_(std::chrono::seconds(settings.reportAfterSeconds)),
       logFolder_(
           QFileInfo(settings.logFile.isEmpty() ? platform::DefaultLogFile() : settings.logFile)
               .absolutePath()) {
@@ -114,6 +115,17 @@ BoardController::BoardController(frm_Visc& window, BoardServices services,
                               << QString::fromStdString(
                                      platform::MaskConnectionString(connectString_))
                               << "share" << QString::fromStdString(Pass().Paths().resultsFile);
+    // One board per user says how it is: a second one (started twice) leaves the file to it.
+    LocalStateFolder();
+    try {
+        statusLock_ =
+            services_.files
+                .TryClaim(QDir::toNativeSeparators(StatusLockFile()).toStdString(), Claimant())
+                .claim;
+    } catch (const std::exception& e) {
+        qCWarning(lcBoard) << "no status file:" << e.what();
+    }
+    if (statusLock_) statusFile_ = std::make_unique<HistoryFile>(StatusFile());
     Timer1->start();
     ShowHealth();
 }
@@ -148,6 +160,7 @@ void BoardController::ShowHeldOutcomes() {
                       false);
     heldReruns_.clear();
     history_.WriteHeld();
+    if (resultsArrived_) PublishHealth(); // the last result, once a batch
     if (resultsArrived_)
         if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data()))
             window->ResultArrived();
@@ -184,11 +197,16 @@ void BoardController::AddTrayIcon() {
 
 void BoardController::Timer1_Timer() {
     if (stopped_) return;
+    // What the importer logged since the last tick reaches the file now, even while its pass
+    // waits on a database or a share.
+    platform::FlushLog();
     Timer1->setInterval(1000);
     window_.KeepOnTop();
     // The history's file, read on its writer's thread since the first result, is taken in.
     if (history_.Settle())
         if (auto* window = qobject_cast<RecentResultsWindow*>(recent_.data())) window->Refresh();
+    // A health that lasts is told to the system's log at its time, however the passes go.
+    PublishHealth();
     if (importer_->RequestPass()) {
         Heard();
         return;
@@ -275,11 +293,38 @@ void BoardController::UpdateHealth(const importing::PassReport& report) {
     if (now.state == before) return;
     qCInfo(lcBoard).noquote() << "health:" << HealthName(now.state) << "-"
                               << QString::fromStdString(now.reason);
+    platform::FlushLog(); // a change of health is in the file at once
     if (tray_ && (now.state == HealthState::Held || now.state == HealthState::Unreachable ||
                   now.state == HealthState::Stopped))
         tray_->Notify(
             QStringLiteral("viscboard: %1").arg(QString::fromLatin1(HealthName(now.state))),
             QString::fromStdString(now.reason), true);
+}
+
+void BoardController::PublishHealth() {
+    const HealthStatus& h = health_.Current();
+    if (services_.systemLog)
+        if (const auto entry = systemReport_.Update(h, services_.clock.Now()))
+            services_.systemLog->Write(entry->warning, entry->text);
+    if (!statusFile_) return;
+    BoardStatus next;
+    next.state = h.state;
+    if (h.state != status_.state || statusSince_.empty()) {
+        const auto ago = services_.clock.Now() - h.since;
+        statusSince_ =
+            QDateTime::currentDateTime()
+                .addMSecs(-std::chrono::duration_cast<std::chrono::milliseconds>(ago).count())
+                .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                .toString(Qt::ISODate)
+                .toStdString();
+    }
+    next.since = statusSince_;
+    next.text = h.reason + (h.advice.empty() ? std::string() : " " + h.advice);
+    next.lastResult = lastResult_.toStdString();
+    next.backlog = backlogNote_.isEmpty() ? std::string() : backlogLine_;
+    if (next == status_) return;
+    status_ = std::move(next);
+    statusFile_->Replace(QByteArray::fromStdString(StatusFileText(status_)));
 }
 
 void BoardController::ShowHealth() {
@@ -297,6 +342,7 @@ void BoardController::ShowHealth() {
     tip += backlogNote_ + settingNotes_;
     window_.ShowHealth(h, tip);
     if (tray_) tray_->Show(h, tip);
+    PublishHealth();
 }
 
 void BoardController::SetEmpNum(std::string empNum) {
@@ -308,6 +354,8 @@ void BoardController::ResultShown(const importing::ResultLine& line, bool rerun)
     RecentResult entry = EntryOf(line, Who());
     entry.rerun = rerun;
     const RecentResult& r = history_.Add(std::move(entry), RecentResults::Write::Held);
+    lastResult_ = Now().utc + u' ' + r.labNumber + QStringLiteral(" at ") + r.position +
+                  (rerun ? QStringLiteral(" (rerun)") : QString());
     heldTips_.Add(r.position,
                   HeldTips::Shown{r.labNumber, r.value, Now().local, r.operatorName, rerun});
     resultsArrived_ = true;
@@ -474,7 +522,9 @@ void BoardController::BacklogProgress(int lineNo, int total, std::chrono::second
     Heard();
     if (total == 0) {
         backlogNote_.clear();
+        backlogLine_.clear();
     } else {
+        backlogLine_ = std::to_string(lineNo) + " of " + std::to_string(total);
         const QLocale english(QLocale::English);
         const auto minutes = (left.count() + 30) / 60;
         backlogNote_ = QStringLiteral("\nImporting a backlog: line %1 of %2")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoardStatus.h"
 #include "Health.h"
 #include "HeldTips.h"
 #include "RecentResults.h"
@@ -14,6 +15,7 @@
 #include <Messages.h>
 #include <Session.h>
 #include <Sound.h>
+#include <SystemLog.h>
 #include <WindowPlacement.h>
 
 #include <QObject>
@@ -41,6 +43,8 @@ struct BoardServices {
     platform::Clock& clock;
     // The road to the lab database: its connection string, backends, timeouts and reporter.
     db::Session& database;
+    // Where a health that lasts is told to the lab's IT; none: nowhere.
+    platform::SystemLog* systemLog = nullptr;
 };
 
 // Coordinates the board on the window's thread: the tick, what the importer tells, the
@@ -117,6 +121,9 @@ class BoardController final : public QObject, public importing::ImporterListener
     // Health: worked out after every pass from what it saw.
     void UpdateHealth(const importing::PassReport& report);
     void ShowHealth();
+    // What the board says of itself outside its window: the status file (viscboard --status)
+    // and, for a health that lasts, the system's log.
+    void PublishHealth();
     void ShowAbout();
     void OpenLogFolder();
     // Shows what came in the importer's last batch: each position's last light and tooltip
@@ -158,6 +165,7 @@ class BoardController final : public QObject, public importing::ImporterListener
     QString settingNotes_;
     // "Line 1,091 of 3,000 ..." while a pass works through a backlog.
     QString backlogNote_;
+    std::string backlogLine_; // "1091 of 3000", for the status file
     QString shareFolder_;
     QStringList quietStatuses_;
     // Results answered not done with a status that is not routine, while they wait to be
@@ -178,6 +186,13 @@ class BoardController final : public QObject, public importing::ImporterListener
     bool chimeDue_ = false;
 
     RecentResults history_;
+    // Held while the board runs: viscboard --status tells a board that is gone by it.
+    std::unique_ptr<platform::Claim> statusLock_;
+    std::unique_ptr<HistoryFile> statusFile_; // written on a thread of its own
+    BoardStatus status_;
+    std::string statusSince_; // when the health's state began, as the status says it
+    QString lastResult_;
+    SystemLogReport systemReport_;
     QString logFolder_;
     QPointer<QWidget> recent_;
     std::unique_ptr<HealthTray> tray_;

@@ -48,6 +48,14 @@ QString BoardSettings::ClaimFile() const {
     return ShareFile(ShareFolder(), "viscboard.lock");
 }
 
+QString StatusFile() {
+    return QDir(StateFolder()).filePath(QStringLiteral("status.txt"));
+}
+
+QString StatusLockFile() {
+    return QDir(StateFolder()).filePath(QStringLiteral("board.lock"));
+}
+
 QString DefaultSettingsFile() {
 #ifdef _WIN32
     // %APPDATA%\viscboard: the settings roam with the operator's profile.
@@ -133,6 +141,7 @@ const QStringList& SettingKeys() {
         QStringLiteral("Log/MaxSizeKB"),
         QStringLiteral("Log/Files"),
         QStringLiteral("Health/QuietMinutes"),
+        QStringLiteral("Health/ReportAfterSeconds"),
         QStringLiteral("Import/QuietStatuses"),
         QStringLiteral("History/File"),
     };
@@ -256,6 +265,8 @@ BoardSettings LoadSettings(const QString& file, const QString& machineFile) {
     s.heldFileSeconds =
         Number(ini, "Share/HeldFileSeconds", s.heldFileSeconds, 0, 3600, "seconds", bad);
     s.quietMinutes = Number(ini, "Health/QuietMinutes", s.quietMinutes, 0, 100000, "minutes", bad);
+    s.reportAfterSeconds =
+        Number(ini, "Health/ReportAfterSeconds", s.reportAfterSeconds, 0, 86400, "seconds", bad);
     // As written: Qt's reader would make a list of a value with commas.
     if (const auto quiet = ini.Text("Import/QuietStatuses", true)) {
         s.quietStatuses.clear();

@@ -41,6 +41,8 @@ struct BoardSettings {
     QString historyFile;
     // How long a ticked board may see no result before it says so; 0: never.
     int quietMinutes = 60;
+    // How long a health other than all well lasts before the system's log is told; 0: at once.
+    int reportAfterSeconds = 60;
     // The import statuses other than DONE that are routine for the lab (the first determination
     // of a pair, say): a result answered with any other is shown red until acknowledged.
     QStringList quietStatuses = {QString::fromLatin1(labdb::RoutineStatus)};
@@ -56,6 +58,10 @@ struct BoardSettings {
     // Whether imports carry each line's identity: the embedded lab database always takes it.
     bool ImportsWithLineIdentity() const;
 };
+
+// The board's status file and the lock it holds while it runs, in the state folder.
+QString StatusFile();
+QString StatusLockFile();
 
 // The default settings file in the user's config folder.
 QString DefaultSettingsFile();

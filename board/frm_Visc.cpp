@@ -287,6 +287,13 @@ void frm_Visc::ShowHealth(const HealthStatus& h, const QString& tip) {
     chk_import->setAccessibleName(QStringLiteral("import results: ") +
                                   QString::fromLatin1(HealthName(h.state)));
     chk_import->setAccessibleDescription(tip);
+    // The whole board's edge too: the state reads from across the room.
+    std::optional<QColor> frame;
+    if (h.state != HealthState::Ok) frame = platform::ToQColor(HealthColour(h.state));
+    if (frame != healthFrame_) {
+        healthFrame_ = frame;
+        update();
+    }
 }
 
 void frm_Visc::ShowOperator(const QString& userName, const QString& fullName) {
@@ -399,9 +406,17 @@ void frm_Visc::showEvent(QShowEvent* e) {
 }
 
 void frm_Visc::paintEvent(QPaintEvent*) {
-    // A fixed dialog-style frame, 3 pixels on every side.
     QPainter p(this);
     const QRect r = rect();
+    if (healthFrame_) {
+        const int w = HealthFramePixels;
+        for (const QRect& side :
+             {QRect(0, 0, r.width(), w), QRect(0, r.height() - w, r.width(), w),
+              QRect(0, 0, w, r.height()), QRect(r.width() - w, 0, w, r.height())})
+            p.fillRect(side, *healthFrame_);
+        return;
+    }
+    // A fixed dialog-style frame, 3 pixels on every side.
     p.setPen(QColor(240, 240, 240));
     p.drawLine(r.topLeft(), r.topRight());
     p.drawLine(r.topLeft(), r.bottomLeft());

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace board {
 
@@ -123,6 +124,8 @@ class frm_Visc : public QWidget {
     platform::WindowPlacement& placement_;
     BoardPictures pictures_;
     bool unloaded_ = false;
+    // While the health is not all well: its colour, painted round the whole board.
+    std::optional<QColor> healthFrame_;
     QPoint pressPosition_;
     bool rightPress_ = false;
     BoardController* controller_ = nullptr;
@@ -130,6 +133,9 @@ class frm_Visc : public QWidget {
 
 // The board's client area begins this many pixels inside the window's edges (the frame).
 inline constexpr int FramePixels = 3;
+// While the health is not all well, its colour runs round the whole board this wide, under the
+// controls (none lies nearer the edge than that).
+inline constexpr int HealthFramePixels = 8;
 
 // The text of a number as the read-out shows it: at most seven significant digits, no blanks.
 QString NumberText(float value);

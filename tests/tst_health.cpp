@@ -1,5 +1,6 @@
 // The board's health, worked out from what each tick saw: every state, its priority over the
 // others, and since when.
+#include <BoardStatus.h>
 #include <Health.h>
 #include <Outcome.h>
 
@@ -202,6 +203,105 @@ class TestHealth : public QObject {
         QVERIFY(!board::ShowsUnreachable(platform::Error(3000, "no such table")));
         QCOMPARE(board::SpanText(59s), std::string("59 s"));
         QCOMPARE(board::SpanText(125min), std::string("2 h 5 min"));
+    }
+
+    // The system's log hears of a health that lasts, once, and of its end, once; never more than
+    // one entry a minute for a state, however the health flaps.
+    void systemLogHearsOfAHealthThatLasts() {
+        board::SystemLogReport report(60s);
+        using board::HealthStatus;
+        const auto at = [](HealthState s, Health::TimePoint since) {
+            return HealthStatus{s, "Imports are held.", "Wait.", since};
+        };
+        struct Step {
+            HealthStatus health;
+            std::chrono::seconds now;
+            std::optional<board::SystemLogEntry> want;
+        };
+        const HealthStatus ok{HealthState::Ok, "Importing.", "", T0};
+        const Step steps[] = {
+            {ok, 0s, std::nullopt},                               // all well: nothing
+            {at(HealthState::Held, T0 + 10s), 10s, std::nullopt}, // held, just now
+            {at(HealthState::Held, T0 + 10s), 69s, std::nullopt}, // not yet a minute
+            {at(HealthState::Held, T0 + 10s), 70s,
+             board::SystemLogEntry{true, "viscboard held: Imports are held. Wait."}},
+            {at(HealthState::Held, T0 + 10s), 500s, std::nullopt}, // once
+            {at(HealthState::Unreachable, T0 + 500s), 560s,        // another state that lasts
+             board::SystemLogEntry{true, "viscboard unreachable: Imports are held. Wait."}},
+            {HealthStatus{HealthState::Ok, "Importing.", "", T0 + 600s}, 600s,
+             board::SystemLogEntry{false, "viscboard ok: Importing."}},
+            {ok, 601s, std::nullopt}, // its end once
+            // A short spell is not told at all.
+            {at(HealthState::Stopped, T0 + 700s), 730s, std::nullopt},
+            {ok, 731s, std::nullopt},
+        };
+        const auto run = [](board::SystemLogReport& r, const auto& sequence) {
+            int i = 0;
+            for (const Step& step : sequence) {
+                const auto got = r.Update(step.health, T0 + step.now);
+                QVERIFY2(got == step.want,
+                         qPrintable(QStringLiteral("step %1: %2")
+                                        .arg(i)
+                                        .arg(QString::fromStdString(got ? got->text : "nothing"))));
+                ++i;
+            }
+        };
+        run(report, steps);
+        // Told at once, and flapping: each state at most once a minute.
+        board::SystemLogReport atOnce(0s);
+        const board::SystemLogEntry held{true, "viscboard held: Imports are held. Wait."};
+        const board::SystemLogEntry over{false, "viscboard ok: Importing."};
+        const Step flapping[] = {
+            {at(HealthState::Held, T0), 0s, held},
+            {ok, 1s, over},
+            {at(HealthState::Held, T0 + 2s), 2s, std::nullopt},
+            {at(HealthState::Held, T0 + 2s), 30s, std::nullopt},
+            {at(HealthState::Held, T0 + 2s), 60s, held},
+            {ok, 61s, over},
+            {at(HealthState::Held, T0 + 62s), 62s, std::nullopt},
+            {ok, 63s, std::nullopt}, // its start was never told: nor is its end
+        };
+        run(atOnce, flapping);
+    }
+
+    // The status file a running board keeps, as viscboard --status reads it.
+    void statusFileAndExitCodes() {
+        board::BoardStatus s{HealthState::Held, "2027-01-04T10:42:00+02:00",
+                             "Imports are held.\nCheck the network.",
+                             "2027-01-04T08:41:00Z 00012345 at 2 - 3", "1091 of 3000"};
+        const auto read = board::ParseStatusFile(board::StatusFileText(s));
+        QVERIFY(read);
+        s.text = "Imports are held. Check the network."; // kept on one line
+        QVERIFY(*read == s);
+        QVERIFY(!board::ParseStatusFile("state=sleepy\n"));
+        QVERIFY(!board::ParseStatusFile(""));
+        const std::pair<std::optional<HealthState>, int> codes[] = {
+            {HealthState::Ok, 0},   {HealthState::Waiting, 1},    {HealthState::Stopped, 2},
+            {HealthState::Held, 2}, {HealthState::OtherBoard, 2}, {HealthState::Unreachable, 2},
+            {std::nullopt, 3},
+        };
+        for (const auto& [state, code] : codes) {
+            std::optional<board::BoardStatus> status;
+            if (state) {
+                status.emplace();
+                status->state = *state;
+            }
+            QCOMPARE(board::StatusExitCode(status), code);
+        }
+        QCOMPARE(board::StatusLine(s),
+                 std::string("viscboard held since 2027-01-04T10:42:00+02:00: Imports are held. "
+                             "Check the network. Backlog: line 1091 of 3000. Last result: "
+                             "2027-01-04T08:41:00Z 00012345 at 2 - 3."));
+        QCOMPARE(board::StatusLine(std::nullopt), std::string("viscboard: no board is running"));
+        s.text = "a \"quoted\" \\ text";
+        QCOMPARE(board::StatusJson(s),
+                 std::string("{\"running\": true, \"state\": \"held\", \"exit_code\": 2, "
+                             "\"since\": \"2027-01-04T10:42:00+02:00\", \"text\": \"a "
+                             "\\\"quoted\\\" \\\\ text\", \"last_result\": "
+                             "\"2027-01-04T08:41:00Z 00012345 at 2 - 3\", \"backlog\": "
+                             "\"1091 of 3000\"}"));
+        QCOMPARE(board::StatusJson(std::nullopt),
+                 std::string("{\"running\": false, \"exit_code\": 3}"));
     }
 };
 

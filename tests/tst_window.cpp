@@ -16,6 +16,7 @@
 #include <mutex>
 
 using namespace testing;
+using board::HealthState;
 
 namespace {
 
@@ -373,6 +374,36 @@ class TestWindow : public QObject {
         QTRY_VERIFY(idle);
         QCOMPARE(later, 1);
         QCOMPARE(runs, 1);
+    }
+
+    // While the health is not all well its colour runs round the whole board, 8 pixels wide on
+    // every side; all well, the board's own frame is back. The controls stay where they are.
+    void healthFrameRunsRoundTheBoard() {
+        BoardFixture f;
+        board::frm_Visc& b = *f.board;
+        const QRect userLabel = Control(b, "lbl_user")->geometry();
+        for (HealthState state :
+             {HealthState::Waiting, HealthState::Stopped, HealthState::Held,
+              HealthState::OtherBoard, HealthState::Unreachable, HealthState::Ok}) {
+            b.ShowHealth(board::HealthStatus{state, "why", "", {}}, QStringLiteral("why"));
+            const QImage shot = b.grab().toImage();
+            const QColor want = state == HealthState::Ok
+                                    ? QColor(212, 208, 200) // the dialog-style frame's inner grey
+                                    : platform::ToQColor(board::HealthColour(state));
+            const int w = shot.width(), h = shot.height(), edge = board::HealthFramePixels - 1;
+            const QPoint sides[] = {{w / 2, state == HealthState::Ok ? 1 : edge},
+                                    {w / 2, h - 1 - (state == HealthState::Ok ? 2 : edge)},
+                                    {state == HealthState::Ok ? 1 : edge, h / 2},
+                                    {w - 1 - (state == HealthState::Ok ? 2 : edge), h / 2}};
+            for (const QPoint& p : sides)
+                QVERIFY2(shot.pixelColor(p) == want,
+                         qPrintable(QStringLiteral("%1 at %2,%3: %4")
+                                        .arg(QLatin1String(board::HealthName(state)))
+                                        .arg(p.x())
+                                        .arg(p.y())
+                                        .arg(shot.pixelColor(p).name())));
+            QCOMPARE(Control(b, "lbl_user")->geometry(), userLabel);
+        }
     }
 
     void numberText() {

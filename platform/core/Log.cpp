@@ -37,6 +37,11 @@ bool g_installed = false;
 qint64 g_repeats = 0;
 // When the last line of the run, or its last count, was written.
 qint64 g_runWrittenMs = 0;
+// When the log was last written out: lines wait at most half a second in the buffer while more
+// come, and the board's tick writes out the rest (FlushLog), so that a board killed loses at
+// most its last second.
+qint64 g_flushedMs = 0;
+constexpr qint64 kFlushEveryMs = 500;
 
 // Local time with its offset from UTC (the lab database keeps UTC). The offset is looked up
 // once a minute, not for every line: the lookup reads the system's time zone. The text is
@@ -143,6 +148,7 @@ void SummariseLocked(bool runGoesOn = false) {
 }
 
 void FlushLocked() {
+    g_flushedMs = QDateTime::currentMSecsSinceEpoch();
     SummariseLocked(true);
     std::fflush(stderr);
     if (g_logFile) {
@@ -151,8 +157,8 @@ void FlushLocked() {
     }
 }
 
-// Lines are buffered and written out at the end of each pass (FlushLog); a warning or worse
-// goes out at once. The message is UTF-8.
+// Lines are buffered and written out once a second at the most (and by FlushLog); a warning or
+// worse goes out at once. The message is UTF-8.
 void LineLocked(QtMsgType type, const char* category, QByteArrayView message) {
     static const char* const kinds[] = {"debug", "warning", "critical", "fatal", "info"};
     QByteArray text;
@@ -169,7 +175,8 @@ void LineLocked(QtMsgType type, const char* category, QByteArrayView message) {
     g_lastText = text;
     g_runWrittenMs = QDateTime::currentMSecsSinceEpoch();
     WriteLocked(Timestamp() + ' ' + text + '\n');
-    if (type != QtDebugMsg && type != QtInfoMsg) FlushLocked();
+    if ((type != QtDebugMsg && type != QtInfoMsg) || g_runWrittenMs - g_flushedMs >= kFlushEveryMs)
+        FlushLocked();
 }
 
 void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {

@@ -14,8 +14,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcLogin)
 namespace platform {
 
 // Sends every log line to standard error and appends it to the log file (none when empty),
-// with local time and its offset from UTC. Lines are buffered until FlushLog, warnings and
-// worse written at once.
+// with local time and its offset from UTC. Lines are buffered for a second at the most (the
+// board's tick calls FlushLog), warnings and worse written at once.
 // A log that reaches the size limit is renamed FILE.1 (FILE.1 to FILE.2, and so on; the
 // oldest beyond keep is removed) and started afresh. A limit of 0 never rotates.
 struct LogRotation {
@@ -28,7 +28,8 @@ std::string InstallLog(const QString& logFile, LogRotation rotation = {});
 // An info line as qCInfo writes it, for lines written by the thousand (one per result): made
 // by the caller, UTF-8, without Qt's formatting.
 void LogInfo(const QLoggingCategory& category, std::string_view text);
-// Writes out what the log holds: at the end of every pass, and before the process ends.
+// Writes out what the log holds: at every tick, at the end of every pass, at a change of the
+// board's health, and before the process ends.
 void FlushLog();
 
 // The default log file in the user's state folder.

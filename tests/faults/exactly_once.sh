@@ -89,5 +89,32 @@ lost=$(lost_lines "$tmp/lines1" "$tmp/lines2")
 echo "kills: $lost lines lost"
 check "kills: no line lost" test "$lost" = 0
 
+# The log as it happens: a board killed while the analyser writes (a line every 10 ms, so that the
+# board records results second after second, reading the file where it is once the writer has
+# held it 3 s) holds in its log every result it recorded until a second before the kill.
+base=$(determinations | wc -l)
+kill "$board" # the last board of the kills, closed as a user would: the share is free
+wait "$board" 2>/dev/null || true
+start_board d "$desk1"
+started_ms=$(( $(date +%s%N) / 1000000 ))
+"$bin/viscboard-sim" --db "$tmp/lab.db" --share "$tmp/share" --interval-ms 10 --junk-share 0 \
+    --count 600 --seed 12 > "$tmp/lines3" &
+writer=$!
+pids+=($writer)
+wait_for 60 logged_at_least "$tmp/d.log" 450 || true
+cut=$(( $(date +%s%N) / 1000000 - 1000 )) # a second before the kill, in ms
+kill -9 "$board"
+iso() { date -u -d "@$(( $1 / 1000 )).$(printf '%03d' $(( $1 % 1000 )))" +%Y-%m-%dT%H:%M:%S.%3NZ; }
+before_cut=$(determinations | awk -F, -v from="$(iso "$started_ms")" -v to="$(iso "$cut")" \
+    '$12 > from && $12 <= to' | wc -l)
+logged=$(results_logged "$tmp/d.log")
+check "killed, its log holds every result up to a second before ($logged logged, $before_cut recorded by then)" \
+    test "$before_cut" -gt 0 -a "$logged" -ge "$before_cut"
+wait "$writer" 2>/dev/null || true
+start_board e "$desk2"
+wait_for 120 settled $((base + 600)) || true
+check "and the next board records the rest: nothing lost, nothing twice" \
+    test "$(( $(determinations | wc -l) - base ))" = 600 -a "$(lost_lines "$tmp/lines1" "$tmp/lines2" "$tmp/lines3")" = 0
+
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]
