@@ -28,6 +28,7 @@ ${StrStr}
 
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\viscboard"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define EVENT_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\viscboard"
 !define PUBLISHER "The viscboard developers"
 
 Name "viscboard"
@@ -71,6 +72,11 @@ Section "viscboard (required)" SecProgram
     CreateShortcut "$SMPROGRAMS\viscboard.lnk" "$INSTDIR\viscboard.exe" "" \
         "$INSTDIR\viscboard.exe" 0 SW_SHOWNORMAL "" "Status board of the viscosity analyser"
     WriteRegStr HKLM "Software\viscboard" "InstallDir" "$INSTDIR"
+    ; The board's entries in the Application event log: the source names the .NET message file
+    ; that prints each entry's own text (every Windows since 7 has it).
+    WriteRegExpandStr HKLM "${EVENT_KEY}" "EventMessageFile" \
+        "%SystemRoot%\Microsoft.NET\Framework64\v4.0.30319\EventLogMessages.dll"
+    WriteRegDWORD HKLM "${EVENT_KEY}" "TypesSupported" 7
     WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "viscboard"
     WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINST_KEY}" "Publisher" "${PUBLISHER}"
@@ -165,6 +171,7 @@ Section "un.viscboard" SecUnProgram
     DeleteRegValue HKLM "${RUN_KEY}" "viscboard"
     DeleteRegValue HKCU "${RUN_KEY}" "viscboard"
     DeleteRegKey HKLM "${UNINST_KEY}"
+    DeleteRegKey HKLM "${EVENT_KEY}"
     DeleteRegKey HKLM "Software\viscboard"
     ; Only the files the installer put there: the folder may hold others.
     !include "${STAGE}\files.nsh"

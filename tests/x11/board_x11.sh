@@ -33,6 +33,14 @@ check "board has no window title" untitled "$win"
 # Health: the check box's surround is at (122, 19) in the window, its colour the state's.
 box() { pixel "$1" $((bx + 122)) $((by + 19)); }
 health_logged() { grep -q "health: $1" "$tmp/board.log"; }
+# While the health is not all well its colour runs round the whole board (178 x 672), 8 pixels
+# wide: looked at on each side, 2 pixels in, where no box or tooltip lies over it.
+framed() { # FILE COLOUR
+    [ "$(pixel "$1" $((bx + 89)) $((by + 2)))" = "$2" ] &&
+        [ "$(pixel "$1" $((bx + 89)) $((by + 669)))" = "$2" ] &&
+        [ "$(pixel "$1" $((bx + 2)) $((by + 150)))" = "$2" ] &&
+        [ "$(pixel "$1" $((bx + 175)) $((by + 150)))" = "$2" ]
+}
 # Windows of a process shown on a display, counted: a tooltip, a menu or a box is one more.
 shown() { DISPLAY=${2:-$DISPLAY} xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
 more_shown() { [ "$(shown "$1" "${3:-}")" -gt "$2" ]; } # PID COUNT [DISPLAY]
@@ -49,6 +57,7 @@ xdotool mousemove $((bx + 115)) $((by + 19)) click 1
 check "health waiting is logged with its reason" wait_for 5 sh -c "grep -q 'health: waiting - Nobody is signed in' '$tmp/board.log'"
 shot_with_tooltip health-waiting
 check "waiting shows yellow round the check box" test "$(box "$out/health-waiting.png")" = "255,255,0"
+check "and a yellow frame runs round the whole board" framed "$out/health-waiting.png" 255,255,0
 
 # Sign in: the user label, the password typed, the log-in zone.
 xdotool mousemove $((bx + 55)) $((by + 19)) click 1
@@ -107,6 +116,7 @@ wait_for 5 test -e "$tmp/locked"
 check "health held is logged" wait_for 20 health_logged held
 shot_with_tooltip health-held
 check "held shows red round the check box" test "$(box "$out/health-held.png")" = "255,0,0"
+check "and a red frame runs round the whole board" framed "$out/health-held.png" 255,0,0
 rm -f "$tmp/locked"
 wait "$locker" || true
 # The held message stayed open, above the board, while imports went on; OK closes it.
@@ -150,6 +160,7 @@ magenta() { [ "$(pixel "$out/health-unreachable.png" $((b2x + 122)) $((b2y + 19)
 check "unreachable database is told at start" wait_for 5 grep -q "the ODBC data source NO_SUCH_LAB is not set up" "$tmp/nodsn.log"
 on_desk2() { local DISPLAY=$desk2; export DISPLAY; "$@"; }
 check "unreachable shows magenta round the check box" on_desk2 shot_until 5 health-unreachable magenta
+check "and a magenta frame runs round the whole board" sh -c "$(declare -f framed pixel); bx=$b2x by=$b2y framed '$out/health-unreachable.png' 255,0,255"
 kill "$b2"; wait "$b2" 2>/dev/null || true
 second_board other "[Database]
 ConnectString=sqlite:$tmp/lab.db
@@ -164,6 +175,7 @@ DISPLAY=$desk2 xdotool mousemove $((b2x + 115)) $((b2y + 19)) mousemove $((b2x +
 wait_for 5 more_shown "$b2" "$shown_before" "$desk2" || true
 DISPLAY=$desk2 import -window root "$out/health-other-board.png"
 check "another board shows blue round the check box" test "$(pixel "$out/health-other-board.png" $((b2x + 122)) $((b2y + 19)))" = "0,0,255"
+check "and a blue frame runs round the whole board" sh -c "$(declare -f framed pixel); bx=$b2x by=$b2y framed '$out/health-other-board.png' 0,0,255"
 kill "$b2"; wait "$b2" 2>/dev/null || true
 export DISPLAY=$desk1
 
@@ -243,6 +255,7 @@ xdotool mousemove $((X + 289)) $((Y + 173)) click 1
 check "signed off is logged" wait_for 5 grep -q "health: waiting - Signed off: results are recorded without an operator (employee number -1)" "$tmp/board.log"
 shot_with_tooltip health-signed-off
 check "signed off shows yellow round the check box" test "$(box "$out/health-signed-off.png")" = "255,255,0"
+check "and a yellow frame runs round the whole board" framed "$out/health-signed-off.png" 255,255,0
 
 # A work file that cannot be imported stays when the board is closed.
 "$bin/viscboard-labdb" --db "$tmp/lab.db" cancel-sample 00012347
@@ -251,6 +264,7 @@ wait_for 10 test -e "$tmp/share/viscosities.tmp"
 check "health stopped is logged with the sample and line" wait_for 5 grep -q "health: stopped - The database answers nothing to sample 00012347 (line 1" "$tmp/board.log"
 shot_with_tooltip health-stopped
 check "stopped shows orange round the check box" test "$(box "$out/health-stopped.png")" = "255,128,0"
+check "and an orange frame runs round the whole board" framed "$out/health-stopped.png" 255,128,0
 xdotool mousemove $((bx + 3 + 128 + 8)) $((by + 3 + 9 + 7)) click 1
 check "close box ends the process" wait_for 5 sh -c "! kill -0 $board 2>/dev/null"
 check "the unread work file stays" test -e "$tmp/share/viscosities.tmp"

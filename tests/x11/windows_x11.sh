@@ -47,6 +47,10 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 . "$here/../../scripts/xdisplay.sh"
 start_virtual_display 800x760x24 openbox
 init_prefix
+# The board's source in the Application event log, which both installers register.
+event_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\viscboard'
+event_source() { wine reg query "$event_key" /v EventMessageFile 2>/dev/null | tr -d '\r' | grep -q 'EventLogMessages.dll'; }
+no_event_source() { ! wine reg query "$event_key" >/dev/null 2>&1; }
 if [ -n "$setup" ]; then
     wine "$setup" /S '/SHAREFOLDER=Z:\nowhere\viscs'
     wineserver -w
@@ -60,6 +64,7 @@ if [ -n "$setup" ]; then
     uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\viscboard'
     check "an Apps & features entry with its uninstaller" sh -c \
         "wine reg query '$uninstall_key' 2>/dev/null | grep -q 'QuietUninstallString.*uninstall.exe'"
+    check "the event log source viscboard is registered" event_source
 fi
 
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -87,16 +92,18 @@ if [ -n "$msi" ]; then
     check "AUTOSTART=1 starts it with Windows for every user" run_value
     check "SHAREFOLDER= is the computer's share folder" sh -c \
         "wine reg query 'HKLM\Software\viscboard\Share' /v Folder 2>/dev/null | grep -qF 'Z:\\nowhere\\viscs'"
+    check "the event log source viscboard is registered" event_source
 fi
 
 printf 'wine-pass\n' | run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" \
     seed-demo --samples 10 >/dev/null
 mkdir -p "$tmp/share"
-printf '[Database]\r\nConnectString=sqlite:%s\r\n[Share]\r\nFolder=%s\r\n[Log]\r\nFile=%s\r\n[History]\r\nFile=%s\r\n' \
+printf '[Database]\r\nConnectString=sqlite:%s\r\n[Share]\r\nFolder=%s\r\n[Log]\r\nFile=%s\r\n[History]\r\nFile=%s\r\n[Health]\r\nReportAfterSeconds=0\r\n' \
     "$(win "$tmp/lab.db")" "$(win "$tmp/share")" "$(win "$tmp/board.log")" \
     "$(win "$tmp/recent.tsv")" > "$tmp/board.ini"
-QT_QPA_PLATFORM=windows run_exe "$bin/viscboard.exe" --config "$(win "$tmp/board.ini")" \
-    >/dev/null 2>&1 &
+# Wine's event log is a stub that traces each entry it is given: the board's call is seen there.
+WINEDEBUG=+eventlog QT_QPA_PLATFORM=windows run_exe "$bin/viscboard.exe" \
+    --config "$(win "$tmp/board.ini")" >/dev/null 2>"$tmp/wine-board.err" &
 pids+=($!)
 board() { xdotool search --onlyvisible --class viscboard.exe 2>/dev/null | while read -r w; do
     eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -165,6 +172,16 @@ check "light 1 - 1 is green" test "$(pixel "$out/$shot-board.png" $((bx + 130)) 
 check "light 2 - 3 is red" test "$(pixel "$out/$shot-board.png" $((bx + 130)) $((by + 380)))" = "255,0,0"
 dets=$(run_exe "$bin/viscboard-labdb.exe" --db "$(win "$tmp/lab.db")" list | tail -n +2 | wc -l)
 check "four determinations ($dets)" test "$dets" = 4
+# Log off: results go on under employee number -1, and the board says so (yellow); with
+# Health/ReportAfterSeconds=0 the event log is told at once.
+xdotool mousemove $((bx + 55)) $((by + 19)) click 1
+wait_for 20 sh -c "[ -n \"\$($(declare -f dialog); dialog)\" ]"
+d=$(dialog)
+eval "$(xdotool getwindowgeometry --shell "$d")"
+xdotool mousemove $((X + 289)) $((Y + 173)) click 1
+reported() { grep -a 'ReportEventW' "$tmp/wine-board.err" | grep -aq 'Signed off' ||
+    grep -a -A3 'ReportEventW' "$tmp/wine-board.err" | grep -aq 'Signed off'; }
+check "signed off is reported to the event log (ReportEventW)" wait_for 20 reported
 
 # The board closed, and a setting of the operator's changed, before an upgrade: $appdata.
 change_a_setting() {
@@ -197,6 +214,7 @@ if [ -n "$setup" ]; then
     check "and its Start menu entry and keys" sh -c "! wine reg query '$uninstall_key' >/dev/null 2>&1 &&
         [ ! -e '$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/viscboard.lnk' ]"
     check "and keeps the settings" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
+    check "and its event log source" no_event_source
 fi
 if [ -n "$msi" ]; then
     # A newer MSI upgrades in place, keeping the operator's settings and what the last install
@@ -227,6 +245,7 @@ if [ -n "$msi" ]; then
     no_run_value() { ! run_value; }
     check "and its start with Windows" no_run_value
     check "and its Start menu entry" sh -c "! ($(declare -f start_menu_entry); WINEPREFIX='$WINEPREFIX' start_menu_entry)"
+    check "and its event log source" no_event_source
     check "and keeps the settings" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
 fi
 echo "$passes passed, $fails failed"
