@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the board needs on Debian 12 (only the missing packages), then configures and
-# builds: the default preset to run, the CI preset (warnings are errors) to test.
+# builds: the board and its tools (default preset) to run, everything with warnings as errors
+# (ci preset) to test.
 # Usage: scripts/setup.sh [run|test]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,4 +37,9 @@ fi
 preset=default
 [ "$what" = test ] && preset=ci
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+if [ "$what" = test ]; then
+    cmake --build --preset "$preset"
+else
+    # The demo needs the board and its two tools, not the tests and benchmarks.
+    cmake --build --preset "$preset" --target viscboard viscboard-labdb viscboard-sim
+fi

@@ -39,6 +39,8 @@ printf '[Paths]\r\nPlugins = plugins\r\n' > "$dir/qt.conf"
 cp resources/chimes.wav "$dir/"
 sed -f packaging/windows-sample.sed docs/viscboard.ini.sample | sed 's/$/\r/' > "$dir/viscboard.ini.sample"
 sed 's/$/\r/' packaging/README-windows.txt > "$dir/README.txt"
+# For the lab's DBA: the imports that record a line once (--check and the README name it).
+sed 's/$/\r/' docs/import-once.sql > "$dir/import-once.sql"
 [ -n "$out" ] || exit 0
 rm -f "$out/viscboard-windows-x86_64.zip"
 (cd "$stage" && python3 -m zipfile -c "$out/viscboard-windows-x86_64.zip" viscboard)

@@ -19,6 +19,23 @@ deps=$(dpkg-deb -f "$deb" Depends)
 echo "  Depends: $deps"
 check "dependencies worked out from the binaries" grep -q "libqt6widgets6" <<<"$deps"
 check "the embedded lab database's SQLite among them" grep -q "libsqlite3-0" <<<"$deps"
+# Every library the binaries load by name at run time (not linked, so not found by shlibdeps)
+# comes with a package the board depends on, or recommends where it is optional (the chime).
+recommends=$(dpkg-deb -f "$deb" Recommends)
+named=$(tr ',' '\n' <<<"$deps, $recommends" | awk '{ print $1 }')
+covered() { # SONAME: one of the packages that hold it is named
+    local pkg
+    for pkg in $(dpkg -S "*/$1" 2>/dev/null | cut -d: -f1 | sort -u); do
+        grep -qxF "$pkg" <<<"$named" && return 0
+    done
+    return 1
+}
+loaded=$(strings "$tmp/root/usr/bin/viscboard" "$tmp/root/usr/bin/viscboard-labdb" |
+    grep -E '^lib[a-z0-9_+.-]+\.so\.[0-9]+$' | sort -u)
+for soname in $loaded; do
+    check "$soname, loaded at run time, is covered by the package's dependencies" covered "$soname"
+done
+check "libsodium among them (the embedded sign-in)" grep -q "libsodium23" <<<"$deps"
 only_usr() { [ -z "$(cd "$tmp/root" && find . -mindepth 1 -maxdepth 1 ! -name usr)" ]; }
 check "nothing outside /usr" only_usr
 for f in usr/bin/viscboard usr/bin/viscboard-labdb usr/bin/viscboard-sim \
@@ -26,6 +43,7 @@ for f in usr/bin/viscboard usr/bin/viscboard-labdb usr/bin/viscboard-sim \
          usr/share/metainfo/io.github.viscboard.viscboard.metainfo.xml \
          usr/share/man/man1/viscboard.1.gz usr/share/doc/viscboard/copyright \
          usr/share/doc/viscboard/changelog.Debian.gz usr/share/doc/viscboard/viscboard.ini.sample \
+         usr/share/doc/viscboard/import-once.sql \
          usr/share/viscboard/chimes.wav usr/share/viscboard/viscboard-autostart.desktop; do
     check "ships $f" [ -e "$tmp/root/$f" ]
 done
@@ -33,6 +51,8 @@ version=$(sed -n 's/^project(viscboard VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLi
 check "the installed viscboard --version" grep -qx "viscboard $version" <<<"$("$tmp/root/usr/bin/viscboard" --version)"
 check "the installed viscboard-labdb --help" "$tmp/root/usr/bin/viscboard-labdb" --help
 stripped() { ! file "$tmp/root/usr/bin/viscboard" | grep -q "not stripped"; }
+check "the autostart entry is skipped once the program is gone (TryExec)" \
+    grep -qx "TryExec=viscboard" "$tmp/root/usr/share/viscboard/viscboard-autostart.desktop"
 check "binaries stripped" stripped
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]

@@ -14,7 +14,8 @@ lacks() { [ ! -e "$prefix/$1" ] || { echo "unexpected: $1"; exit 1; }; }
 for f in bin/viscboard share/viscboard/chimes.wav share/applications/viscboard.desktop \
          share/icons/hicolor/256x256/apps/viscboard.png share/metainfo/io.github.viscboard.viscboard.metainfo.xml \
          share/man/man1/viscboard.1 share/doc/viscboard/viscboard.ini.sample \
-         share/doc/viscboard/LICENSE share/doc/viscboard/THIRD-PARTY-NOTICES.txt; do
+         share/doc/viscboard/LICENSE share/doc/viscboard/THIRD-PARTY-NOTICES.txt \
+         share/doc/viscboard/import-once.sql; do
     has "board/$f"
 done
 for f in bin/viscboard-labdb bin/viscboard-sim share/man/man1/viscboard-labdb.1 \

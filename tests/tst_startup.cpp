@@ -313,9 +313,67 @@ class TestStartup : public QObject {
         const board::SettingsSource sample{QStringLiteral(SAMPLE_INI), true};
         QVERIFY(board::CheckSettingsFile(sample).empty());
         QVERIFY(board::CheckKeys(sample).empty());
-        const board::BoardSettings s = board::LoadSettings(sample.file);
-        QCOMPARE(s.connectString, QString::fromLatin1(board::DefaultConnect));
-        QCOMPARE(s.logMaxKB, 10240);
+        // Every key is there, commented out, and only keys the board knows.
+        const QString text = QString::fromStdString(ReadFile(sample.file));
+        QString section;
+        QStringList shown;
+        for (const QString& line : text.split(u'\n')) {
+            if (line.startsWith(u'[')) section = line.mid(1, line.indexOf(u']') - 1);
+            static const QRegularExpression key(QStringLiteral("^;([A-Za-z]+)="));
+            const auto m = key.match(line);
+            QVERIFY2(!QRegularExpression(QStringLiteral("^[A-Za-z]+=")).match(line).hasMatch(),
+                     qPrintable(line)); // none is set
+            if (m.hasMatch()) shown << section + u'/' + m.captured(1);
+        }
+        shown.removeDuplicates();
+        QStringList known = board::SettingKeys();
+        shown.sort();
+        known.sort();
+        QCOMPARE(shown, known);
+
+        // A copy of it changes no setting, whatever the computer's file sets.
+        QTemporaryDir dir;
+        const QString machine = Write(dir, QStringLiteral("machine.ini"),
+                                      "[Database]\nLoginTimeoutSeconds=9\nLineIdentity=true\n"
+                                      "[Share]\nHeldFileSeconds=0\n[Import]\nQuietStatuses=FIRST\n"
+                                      "[Health]\nReportAfterSeconds=5\n");
+        const board::BoardSettings copied = board::LoadSettings(sample.file, machine);
+        const board::BoardSettings none =
+            board::LoadSettings(dir.filePath(QStringLiteral("none.ini")), machine);
+        QCOMPARE(copied.loginTimeoutSeconds, 9);
+        QCOMPARE(copied.lineIdentity, none.lineIdentity);
+        QCOMPARE(copied.heldFileSeconds, none.heldFileSeconds);
+        QCOMPARE(copied.quietStatuses, none.quietStatuses);
+        QCOMPARE(copied.reportAfterSeconds, none.reportAfterSeconds);
+        QCOMPARE(copied.connectString, QString::fromLatin1(board::DefaultConnect));
+
+        // Each value shown is the default (the examples of a connection string, a share folder
+        // and the paths aside), uncommented.
+        QString uncommented;
+        for (const QString& line : text.split(u'\n'))
+            uncommented += (line.startsWith(u';') && line.contains(u'=') &&
+                                    !line.startsWith(QLatin1String(";ConnectString")) &&
+                                    !line.startsWith(QLatin1String(";Folder")) &&
+                                    !line.startsWith(QLatin1String(";File"))
+                                ? line.mid(1)
+                                : line) +
+                           u'\n';
+        const QString set = Write(dir, QStringLiteral("set.ini"), uncommented.toUtf8());
+        const board::BoardSettings d;
+        const board::BoardSettings u = board::LoadSettings(set, QString());
+        QVERIFY(u.valueProblems.empty());
+        QCOMPARE(u.loginTimeoutSeconds, d.loginTimeoutSeconds);
+        QCOMPARE(u.commandTimeoutSeconds, d.commandTimeoutSeconds);
+        QCOMPARE(u.reuseConnections, d.reuseConnections);
+        QCOMPARE(u.lineIdentity, d.lineIdentity);
+        QCOMPARE(u.lineIdentityDays, d.lineIdentityDays);
+        QCOMPARE(u.shareHost, d.shareHost);
+        QCOMPARE(u.heldFileSeconds, d.heldFileSeconds);
+        QCOMPARE(u.logMaxKB, d.logMaxKB);
+        QCOMPARE(u.logFiles, d.logFiles);
+        QCOMPARE(u.quietMinutes, d.quietMinutes);
+        QCOMPARE(u.reportAfterSeconds, d.reportAfterSeconds);
+        QCOMPARE(u.quietStatuses, d.quietStatuses);
     }
 
     // The embedded lab database's libraries (SQLite, libsodium) and the sound library are

@@ -17,7 +17,8 @@ for tool in viscboard-labdb viscboard-sim; do
 done
 listing=$(python3 -m zipfile -l "$zip")
 for f in viscboard/LICENSE.txt viscboard/THIRD-PARTY-NOTICES.txt viscboard/licenses/LGPL-3.0.txt \
-         viscboard/licenses/GPL-3.0.txt viscboard/plugins/styles/qwindowsvistastyle.dll; do
+         viscboard/licenses/GPL-3.0.txt viscboard/plugins/styles/qwindowsvistastyle.dll \
+         viscboard/import-once.sql; do
     check "the zip holds $f" grep -q "$f" <<<"$listing"
 done
 no_jpeg_plugin() { ! grep -q qjpeg <<<"$listing"; }

@@ -21,10 +21,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/viscboard/viscboard")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Loaded at run time, so not found by the binaries' links: SQLite for the embedded lab
-# database, Qt's X11 platform plugin; the chime through libcanberra where it is installed.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra0, fonts-liberation")
+# Loaded at run time, so not found by the binaries' links: SQLite and libsodium for the
+# embedded lab database and its sign-in, Qt's X11 platform plugin; the chime through
+# libcanberra where it is installed (tests/deb_check.sh checks each library the binaries load).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0, libsodium23, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra0, libasound2, fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tdsodbc, odbc-postgresql")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -57,6 +57,7 @@ if [ -n "$setup" ]; then
     check "installed into Program Files" test -x "$bin/viscboard.exe"
     check "/SHAREFOLDER= goes into the computer's settings" grep -qF 'Folder=Z:\nowhere\viscs' \
         "$WINEPREFIX/drive_c/ProgramData/viscboard/viscboard.ini"
+    check "with the DBA's import-once.sql" test -f "$bin/import-once.sql"
     check "with its licences and the native style" test -f "$bin/LICENSE.txt" -a \
         -f "$bin/THIRD-PARTY-NOTICES.txt" -a -f "$bin/plugins/styles/qwindowsvistastyle.dll"
     check "a Start menu entry" \
@@ -75,6 +76,7 @@ if [ -n "$msi" ]; then
     msiexec_rc /i "$(winepath -w "$msi")" /qn AUTOSTART=1 "SHAREFOLDER=Z:\\nowhere\\viscs" || install_rc=$?
     check "msiexec /i /qn exits 0 ($install_rc)" [ "$install_rc" = 0 ]
     check "installed into Program Files" test -x "$bin/viscboard.exe"
+    check "with the DBA's import-once.sql" test -f "$bin/import-once.sql"
     check "with its licences and the native style, without the JPEG plugin" test -f "$bin/LICENSE.txt" -a \
         -f "$bin/plugins/styles/qwindowsvistastyle.dll" -a ! -e "$bin/plugins/imageformats/qjpeg.dll"
     # The MSI is per machine (ALLUSERS=1); wine's installer puts its shortcuts in the user's
