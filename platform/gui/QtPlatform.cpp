@@ -30,6 +30,10 @@
 
 namespace platform {
 
+#ifdef _WIN32
+void RaiseTopMost(QWindow* window); // WinRaise.cpp: windows.h stays out of this file
+#endif
+
 namespace {
 
 #ifdef VISC_HAVE_XCB
@@ -87,6 +91,15 @@ void EmptyNetWmName(QWindow* window) {
 }
 #endif
 
+// Above every other top-most window, in the order Windows documents (and wine honours).
+void RaiseAbove(QWindow* window) {
+#ifdef _WIN32
+    RaiseTopMost(window);
+#else
+    window->raise();
+#endif
+}
+
 } // namespace
 
 void ShowWithoutTitle(QWidget* window) {
@@ -113,7 +126,7 @@ int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter
 #ifdef VISC_HAVE_XCB
             KeepAboveOnX11(window);
 #endif
-            window->raise();
+            RaiseAbove(window);
             // Every dialog and message box of the program stays above the board, and each one
             // above the window it belongs to, as Windows keeps an owned window above its owner:
             // owners are raised first. (The sign-in dialog has no owner; its boxes do.)
@@ -131,7 +144,7 @@ int QtWindowPlacement::SetWindowPos(WindowHandle hwnd, std::intptr_t insertAfter
                 return depth(a) < depth(b);
             });
             for (QWidget* w : above)
-                w->windowHandle()->raise();
+                RaiseAbove(w->windowHandle());
         }
     }
     return 1;

@@ -73,8 +73,18 @@ uninstall_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 if [ -n "$msi" ]; then
     msiexec_rc() { wine msiexec "$@"; local rc=$?; wineserver -w; return $rc; }
     install_rc=0
-    msiexec_rc /i "$(winepath -w "$msi")" /qn AUTOSTART=1 "SHAREFOLDER=Z:\\nowhere\\viscs" || install_rc=$?
+    msiexec_rc /i "$(winepath -w "$msi")" /qn /l*v "$(winepath -w "$tmp/msi-install.log")" \
+        AUTOSTART=1 "SHAREFOLDER=Z:\\nowhere\\viscs" "CONNECTSTRING=DSN=LAB;UID=u;PWD={msi-secret}" ||
+        install_rc=$?
     check "msiexec /i /qn exits 0 ($install_rc)" [ "$install_rc" = 0 ]
+    # Windows Installer keeps the properties the package names in MsiHiddenProperties out of its
+    # log; wine's logs them all the same (msi-install.log has the password), so the package's
+    # table is what is checked here.
+    hidden() { msiinfo export "$msi" Property | tr -d '\r' |
+        grep -qx "MsiHiddenProperties"$'\t'"CONNECTSTRING;SAVEDCONNECTSTRING"; }
+    check "the MSI hides CONNECTSTRING from the installer's log (MsiHiddenProperties)" hidden
+    check "CONNECTSTRING= is the computer's connection string" sh -c \
+        "wine reg query 'HKLM\Software\viscboard\Database' /v ConnectString 2>/dev/null | grep -qF 'PWD={msi-secret}'"
     check "installed into Program Files" test -x "$bin/viscboard.exe"
     check "with the DBA's import-once.sql" test -f "$bin/import-once.sql"
     check "with its licences and the native style, without the JPEG plugin" test -f "$bin/LICENSE.txt" -a \
@@ -147,6 +157,28 @@ stacked_above() { # A B: window A is stacked above window B
     b=$(echo "$order" | grep -nix "$(printf '0x%x' "$2")" | cut -d: -f1)
     [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
 }
+# A box the sign-in dialog owns (Log in with no password) stays above the dialog and the
+# top-most board, whole, while the board raises itself each second (looked at over three).
+xdotool mousemove $((bx + 55)) $((by + 19)) click 1
+check "the sign-in dialog opens" wait_for 20 sh -c "[ -n \"\$($(declare -f dialog); dialog)\" ]"
+d=$(dialog)
+eval "$(xdotool getwindowgeometry --shell "$d")"
+dx=$X dy=$Y
+xdotool mousemove $((dx + 120)) $((dy + 175)) click 1
+check "a box of the dialog's asks for the password" wait_for 20 sh -c "[ -n \"\$($(declare -f box); box)\" ]"
+eb=$(box)
+stays_above() { # the box above the board and the dialog, now and at each of the next ticks
+    for _ in 1 2 3; do
+        stacked_above "$eb" "$w" && stacked_above "$eb" "$d" || return 1
+        sleep 1
+    done
+}
+check "the dialog's box stays above the board and the dialog" stays_above
+xdotool windowactivate --sync "$eb" 2>/dev/null || true
+xdotool key Return
+check "the dialog's box closes" wait_for 10 sh -c "[ -z \"\$($(declare -f box); box)\" ]"
+xdotool mousemove $((dx + 445)) $((dy + 173)) click 1 # Cancel
+check "and Cancel closes the dialog" wait_for 20 sh -c "[ -z \"\$($(declare -f dialog); dialog)\" ]"
 sign_in wrong-pass
 check "a box says the password was not recognised" wait_for 20 sh -c "[ -n \"\$($(declare -f box); box)\" ]"
 mb=$(box)
@@ -237,12 +269,19 @@ if [ -n "$msi" ]; then
     check "the upgrade keeps the start with Windows" run_value
     check "and the computer's share folder" sh -c \
         "wine reg query 'HKLM\Software\viscboard\Share' /v Folder 2>/dev/null | grep -qF 'Z:\\nowhere\\viscs'"
+    # The same version rebuilt (another product code): it replaces the installed one.
+    "$here/../../scripts/windows-msi.sh" "$tmp/again" "$major.$minor.$((patch + 1))" >/dev/null
+    again=$(ls "$tmp"/again/*.msi)
+    again_rc=0
+    msiexec_rc /i "$(winepath -w "$again")" /qn || again_rc=$?
+    check "the same version rebuilt replaces the installed one (exit $again_rc)" sh -c \
+        "[ '$again_rc' = 0 ] && [ \"\$(wine reg query '$uninstall_keys' /s 2>/dev/null | tr -d '\r' | grep -c 'DisplayName.*viscboard')\" = 1 ]"
     older_rc=0
     msiexec_rc /i "$(winepath -w "$older")" /qn || older_rc=$?
     check "an older MSI is refused (exit $older_rc)" [ "$older_rc" != 0 ]
     check "and changes nothing" sh -c \
         "wine reg query '$uninstall_keys' /s 2>/dev/null | tr -d '\r' | grep -q 'DisplayVersion.*$major.$minor.$((patch + 1))'"
-    msiexec_rc /x "$(winepath -w "$newer")" /qn || true
+    msiexec_rc /x "$(winepath -w "$again")" /qn || true
     check "msiexec /x /qn removes the program" wait_for 30 test ! -e "$bin/viscboard.exe"
     no_run_value() { ! run_value; }
     check "and its start with Windows" no_run_value
