@@ -52,6 +52,11 @@ void ReportSettings(const SettingsSource& source, const BoardSettings& settings,
     std::string read =
         QFileInfo::exists(source.file) ? Native(source.file) : "no file at " + Native(source.file);
     if (QFileInfo::exists(machine)) read += " and the computer's " + Native(machine);
+    // Where each value that is set comes from: the user's file, the computer's, the registry.
+    std::string from;
+    for (const auto& [key, where] : settings.sources)
+        from += (from.empty() ? "" : ", ") + key + " from the " + where;
+    read += from.empty() ? "; every value its default" : "; " + from + "; the rest their defaults";
     report.Line(true, "settings: " + read);
 }
 

@@ -186,19 +186,27 @@ class Layers {
                     : std::string("registry HKEY_LOCAL_MACHINE\\Software\\viscboard");
             if (raw && isFile)
                 if (auto written = RawValue(files_[static_cast<qsizetype>(i)], section, item))
-                    return Found{*written, from};
+                    return Keep(key, Found{*written, from});
             if (!ini_[i]->contains(name)) continue;
             const QString value = ini_[i]->value(name).toString();
             // An installer writes every value it may be given: one left empty sets nothing.
             if (value.isEmpty() && !isFile) continue;
-            return Found{value, from};
+            return Keep(key, Found{value, from});
         }
         return std::nullopt;
     }
+    // Where each key that is set came from, in the order read.
+    const std::vector<std::pair<std::string, std::string>>& Sources() const { return sources_; }
 
   private:
+    Found Keep(const char* key, Found found) const {
+        sources_.emplace_back(key, found.from);
+        return found;
+    }
+
     QStringList files_;
     std::vector<std::unique_ptr<QSettings>> ini_;
+    mutable std::vector<std::pair<std::string, std::string>> sources_;
 };
 
 // Reads a whole number within its range; anything else is noted, and the default is used.
@@ -277,6 +285,7 @@ BoardSettings LoadSettings(const QString& file, const QString& machineFile) {
     s.logFiles = Number(ini, "Log/Files", s.logFiles, 0, 100, "files", bad);
     s.historyFile = path("History/File", DefaultHistoryFile());
     s.logFile = path("Log/File", platform::DefaultLogFile());
+    s.sources = ini.Sources();
     return s;
 }
 

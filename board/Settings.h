@@ -49,6 +49,9 @@ struct BoardSettings {
 
     // Values in the file that could not be used, each with its key and the value used instead.
     std::vector<std::string> valueProblems;
+    // Each key that is set, and where its value came from ("settings file PATH", or the
+    // registry's key); every other key keeps its default.
+    std::vector<std::pair<std::string, std::string>> sources;
 
     QString ShareFolder() const;
     QString ResultsFile() const;

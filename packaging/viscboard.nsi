@@ -6,8 +6,10 @@
 ;
 ; Silent, for deployment:   viscboard-setup.exe /S [/AUTOSTART=all|none]
 ;                               [/CONNECTSTRING=TEXT] [/SHAREFOLDER=FOLDER] [/D=FOLDER]
-; The last two go into the computer's settings (%PROGRAMDATA%\viscboard\viscboard.ini), read
-; wherever a user's own file does not set them.
+; The last two go into the computer's settings under HKLM\Software\viscboard, where the MSI
+; puts them too, read wherever a user's own file (or the computer's file, an IT person's own,
+; %PROGRAMDATA%\viscboard\viscboard.ini) does not set them. An upgrade not given one keeps it;
+; the removal takes them with the program.
 ; The board starts with Windows for every user or for nobody: "this user" of an elevated
 ; installer would be the administrator, not the operator.
 ; Silent removal:           uninstall.exe /S [/REMOVESETTINGS]
@@ -130,19 +132,19 @@ Function RemoveListedFiles
 FunctionEnd
 
 Function WriteMachineSettings
-    SetShellVarContext all ; $APPDATA is then %PROGRAMDATA%
+    ; The computer's settings go where the MSI puts them: HKLM\Software\viscboard, read for
+    ; each key that a user's own settings file (and the computer's file, an IT person's own)
+    ; does not set.
     ${GetParameters} $R0
     ClearErrors
     ${GetOptions} $R0 "/CONNECTSTRING=" $R1
     ${IfNot} ${Errors}
-        CreateDirectory "$APPDATA\viscboard"
-        WriteINIStr "$APPDATA\viscboard\viscboard.ini" "Database" "ConnectString" "$R1"
+        WriteRegStr HKLM "Software\viscboard\Database" "ConnectString" "$R1"
     ${EndIf}
     ClearErrors
     ${GetOptions} $R0 "/SHAREFOLDER=" $R1
     ${IfNot} ${Errors}
-        CreateDirectory "$APPDATA\viscboard"
-        WriteINIStr "$APPDATA\viscboard\viscboard.ini" "Share" "Folder" "$R1"
+        WriteRegStr HKLM "Software\viscboard\Share" "Folder" "$R1"
     ${EndIf}
 FunctionEnd
 

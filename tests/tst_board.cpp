@@ -344,6 +344,14 @@ class TestBoard : public QObject {
                  "Database/LoginTimeoutSeconds: \"soon\" is not a whole number of seconds from 0 "
                  "to 3600; 5 is used (settings file " +
                      QDir::toNativeSeparators(machine).toStdString() + ")");
+        // Where each value set came from, for viscboard --check.
+        const auto from = [](const QString& f) {
+            return "settings file " + QDir::toNativeSeparators(f).toStdString();
+        };
+        QCOMPARE(bad.sources, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Database/ConnectString", from(user)},
+                                  {"Database/LoginTimeoutSeconds", from(machine)},
+                                  {"Import/QuietStatuses", from(machine)}}));
         QVERIFY(board::QuietStatus(bad.quietStatuses, "FIRST OF TWO"));
         QVERIFY(!board::QuietStatus(bad.quietStatuses, "pending"));
         QCOMPARE(board::LoadSettings(user, QString()).quietStatuses,

@@ -32,6 +32,8 @@ run_check embedded
 check "embedded: exit 0" [ "$rc" = 0 ]
 all_ok() { [ "$(lines "$1")" = "$2" ] && ! has "$1" "[failed]"; }
 check "embedded: one line per check, all ok" all_ok embedded 10
+check "embedded: the settings line says where each value set comes from" \
+    has embedded "Database/ConnectString from the settings file $tmp/embedded.ini, Database/LoginTimeoutSeconds from the settings file $tmp/embedded.ini, Share/Folder from the settings file $tmp/embedded.ini"
 check "embedded: the routine statuses are listed" \
     has embedded "[ok] Import/QuietStatuses: PENDING (an import answered with any other status"
 check "embedded: the share's test file written and removed" \

@@ -55,8 +55,9 @@ if [ -n "$setup" ]; then
     wine "$setup" /S '/SHAREFOLDER=Z:\nowhere\viscs'
     wineserver -w
     check "installed into Program Files" test -x "$bin/viscboard.exe"
-    check "/SHAREFOLDER= goes into the computer's settings" grep -qF 'Folder=Z:\nowhere\viscs' \
-        "$WINEPREFIX/drive_c/ProgramData/viscboard/viscboard.ini"
+    check "/SHAREFOLDER= goes into the computer's settings, where the MSI puts them" sh -c \
+        "wine reg query 'HKLM\Software\viscboard\Share' /v Folder 2>/dev/null | grep -qF 'Z:\\nowhere\\viscs'"
+    check "and no computer's settings file is written" test ! -e "$WINEPREFIX/drive_c/ProgramData/viscboard/viscboard.ini"
     check "with the DBA's import-once.sql" test -f "$bin/import-once.sql"
     check "with its licences and the native style" test -f "$bin/LICENSE.txt" -a \
         -f "$bin/THIRD-PARTY-NOTICES.txt" -a -f "$bin/plugins/styles/qwindowsvistastyle.dll"
@@ -242,6 +243,8 @@ if [ -n "$setup" ]; then
     check "and nothing outside its folder" test -e "$bin/../outside.txt"
     check "the upgrade keeps a changed setting" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
     check "the upgrade leaves the program in place" test -x "$bin/viscboard.exe"
+    check "and keeps the computer's share folder it was given before" sh -c \
+        "wine reg query 'HKLM\Software\viscboard\Share' /v Folder 2>/dev/null | grep -qF 'Z:\\nowhere\\viscs'"
     wine "C:\\Program Files\\viscboard\\uninstall.exe" /S
     wineserver -w
     check "the silent uninstall removes the program" wait_for 30 test ! -e "$bin"
@@ -249,6 +252,7 @@ if [ -n "$setup" ]; then
         [ ! -e '$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/viscboard.lnk' ]"
     check "and keeps the settings" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
     check "and its event log source" no_event_source
+    check "and the computer's settings it was given" sh -c "! wine reg query 'HKLM\Software\viscboard' >/dev/null 2>&1"
 fi
 if [ -n "$msi" ]; then
     # A newer MSI upgrades in place, keeping the operator's settings and what the last install
@@ -287,6 +291,7 @@ if [ -n "$msi" ]; then
     check "and its start with Windows" no_run_value
     check "and its Start menu entry" sh -c "! ($(declare -f start_menu_entry); WINEPREFIX='$WINEPREFIX' start_menu_entry)"
     check "and its event log source" no_event_source
+    check "and the computer's settings it was given" sh -c "! wine reg query 'HKLM\\Software\\viscboard\\Share' /v Folder >/dev/null 2>&1"
     check "and keeps the settings" grep -q "QuietMinutes=7" "$appdata/viscboard/viscboard.ini"
 fi
 echo "$passes passed, $fails failed"
