@@ -196,7 +196,9 @@ class Layers {
         return std::nullopt;
     }
     // Where each key that is set came from, in the order read.
-    const std::vector<std::pair<std::string, std::string>>& Sources() const { return sources_; }
+    const std::vector<std::pair<std::string, std::string>>& Sources() const {
+        return sources_;
+    }
 
   private:
     Found Keep(const char* key, Found found) const {

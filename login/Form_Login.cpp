@@ -162,7 +162,8 @@ PasswordCheck CheckPassword(db::Session& database, const std::string& password) 
         check.error = platform::UnhandledErrorText(e);
         const auto* command = dynamic_cast<const db::CommandError*>(&e);
         if (command && !command->Reached()) {
-            check.unreachable = "The lab database (" + platform::DataSourceName(database.strConnect) +
+            check.unreachable = "The lab database (" +
+                                platform::DataSourceName(database.strConnect) +
                                 ") cannot be reached: run viscboard --check on this computer, "
                                 "or ask the lab's IT.";
             check.error += "\n\n" + check.unreachable;
