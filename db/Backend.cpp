@@ -24,8 +24,8 @@ CommandError DroppedError() {
 
 int Target::SecondsLeft() const {
     if (deadline == std::chrono::steady_clock::time_point::max()) return 0;
-    const auto left =
-        std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline -
+                                                               std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<std::chrono::seconds::rep>(left.count(), 1, 1 << 20));
 }
 

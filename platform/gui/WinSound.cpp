@@ -1,7 +1,7 @@
 #include "QtPlatform.h"
 
-#include <mmsystem.h>
 #include <windows.h> // before mmsystem.h, which needs its types
+#include <mmsystem.h>
 
 namespace platform {
 namespace {
