@@ -471,6 +471,22 @@ void BoardController::MaybeRecordedTwice(const importing::ResultLine& line, int 
     if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
 }
 
+void BoardController::QcMaybeTwice(const importing::ResultLine& line, int lineNo) {
+    const QString key = PositionKey(line);
+    RecentResult doubt = EntryOf(line, Who());
+    doubt.check = true;
+    doubt.note = QStringLiteral("its auto-QC may have run twice (the board stopped before its "
+                                "answer came): check the rerun in the LIMS");
+    history_.Add(doubt, RecentResults::Write::Held);
+    const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
+                             .arg(doubt.labNumber, key)
+                             .arg(lineNo)
+                             .arg(doubt.note);
+    heldTips_.AddLine(key, text);
+    resultsArrived_ = true;
+    if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
+}
+
 void BoardController::LineNotRecorded(const std::string& text, const std::string& why) {
     Heard();
     RecentResult line;

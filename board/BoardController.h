@@ -107,6 +107,7 @@ class BoardController final : public QObject, public importing::ImporterListener
     void PassRecovered() override;
     void ShareHeldElsewhere(const std::string& holder) override;
     void MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) override;
+    void QcMaybeTwice(const importing::ResultLine& line, int lineNo) override;
     void LineNotRecorded(const std::string& text, const std::string& why) override;
     void BacklogProgress(int lineNo, int total, std::chrono::seconds left) override;
     void OutcomesDelivered() override;

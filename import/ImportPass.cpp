@@ -415,6 +415,16 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             return action;
         };
         ImportOutcome outcome;
+        // Its QC went before and no answer came: asked again, it may run twice.
+        const bool qcInDoubt = imported && progress_.QcSent(lineNo);
+        // The import's answer is kept before its QC is sent: a crash in between sends only the
+        // QC again, and one after it tells that the QC may have run twice.
+        s_.step.SetBeforeQc(
+            [&](const Imported& answer) { progress_.MarkImported(lineNo, answer, true); });
+        struct NoHook {
+            ImportStep& step;
+            ~NoHook() { step.SetBeforeQc({}); }
+        } noHook{s_.step};
         try {
             if (imported) {
                 outcome = s_.step.CompleteQc(r, progress_.ImportedOf(lineNo));
@@ -457,6 +467,13 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             DropCutLine();
         }
         if (action.maybeTwice && s_.listener) s_.listener->MaybeRecordedTwice(r, lineNo);
+        if (qcInDoubt && outcome != ImportOutcome::QcFailed) {
+            qCWarning(lcImport).noquote()
+                << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
+                << "had its auto-QC sent before without an answer; asked again, it may have run "
+                   "twice: check the LIMS";
+            if (s_.listener) s_.listener->QcMaybeTwice(r, lineNo);
+        }
     }
     if (backlog)
         qCInfo(lcImport).noquote()

@@ -60,6 +60,12 @@ class PassListener {
         (void)line;
         (void)lineNo;
     }
+    // The auto-QC of a line was sent before and its answer lost (the board stopped): asked
+    // again, it may have run twice, and its rerun is not to be trusted.
+    virtual void QcMaybeTwice(const ResultLine& line, int lineNo) {
+        (void)line;
+        (void)lineNo;
+    }
     // A line that looks like a result and could not be read, kept in the rejects file: its
     // text (or its start, for a very long one) and why.
     virtual void LineNotRecorded(const std::string& text, const std::string& why) {

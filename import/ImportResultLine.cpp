@@ -103,6 +103,7 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::str
     }
     rs.Close();
     lastImported_ = Imported{labId, group, *before};
+    BeforeQc(*lastImported_);
     return CompleteQc(r, *lastImported_);
 }
 

@@ -3,6 +3,7 @@
 #include "ResultLine.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,19 @@ class ImportStep {
         (void)imported;
         return ImportOutcome::QcFailed;
     }
+    // Told what an import answered just before its auto-QC is sent in the same step: the pass
+    // keeps it, so that after a crash the import is not sent again and the QC's doubt is known.
+    void SetBeforeQc(std::function<void(const Imported&)> beforeQc) {
+        beforeQc_ = std::move(beforeQc);
+    }
+
+  protected:
+    void BeforeQc(const Imported& imported) {
+        if (beforeQc_) beforeQc_(imported);
+    }
+
+  private:
+    std::function<void(const Imported&)> beforeQc_;
 };
 
 } // namespace importing

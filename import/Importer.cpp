@@ -190,6 +190,10 @@ void Importer::MaybeRecordedTwice(const ResultLine& line, int lineNo) {
     Tell([=](ImporterListener& l) { l.MaybeRecordedTwice(line, lineNo); });
 }
 
+void Importer::QcMaybeTwice(const ResultLine& line, int lineNo) {
+    Tell([=](ImporterListener& l) { l.QcMaybeTwice(line, lineNo); });
+}
+
 void Importer::LineNotRecorded(const std::string& text, const std::string& why) {
     Tell([=](ImporterListener& l) { l.LineNotRecorded(text, why); });
 }

@@ -125,6 +125,7 @@ class Importer final : public QObject,
     void ShareClaimed() override;
     void BacklogProgress(int lineNo, int total, std::chrono::seconds left) override;
     void MaybeRecordedTwice(const ResultLine& line, int lineNo) override;
+    void QcMaybeTwice(const ResultLine& line, int lineNo) override;
     void LineNotRecorded(const std::string& text, const std::string& why) override;
 
     // Calls f on the board's thread: at once when this is it, else queued. During a backlog

@@ -25,6 +25,8 @@ constexpr const char* kEnd = " ;";
 // deletion pending on a share, or a crash) never passes for a new work file's, whatever that
 // file's first line.
 constexpr const char* kComplete = "complete";
+// After an import's answer: its QC is sent next, so that a QC whose answer is lost is known.
+constexpr const char* kQcSent = "qc";
 constexpr std::size_t kTokenBytes = 16;
 
 // FNV-1a: enough to tell one work file's first line from another's.
@@ -126,6 +128,13 @@ void Progress::Apply(const std::string& text) {
         imp.runBefore = static_cast<std::int16_t>(run);
         if (lines_[lineNo] != State::Done) lines_[lineNo] = State::Imported;
         imported_[lineNo] = imp;
+        // Kept as its QC was about to be sent (readers before it pass the word over).
+        // The last record of a line decides: one after the QC answered clears it.
+        std::string qc;
+        if (record >> qc && qc == kQcSent)
+            qcSent_.insert(lineNo);
+        else
+            qcSent_.erase(lineNo);
     }
 }
 
@@ -136,6 +145,7 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
     key_ = device + " " + inode + " " + first;
     lines_.clear();
     imported_.clear();
+    qcSent_.clear();
     rejectedTo_ = 0;
     out_.reset();
     outIsLocal_ = false;
@@ -209,7 +219,8 @@ void Progress::UseLocal(const platform::Error& cause) {
         const std::string n = std::to_string(lineNo);
         if (const auto it = imported_.find(lineNo); it != imported_.end())
             all += "\nimported " + n + " " + it->second.labId + " " + it->second.testGroup + " " +
-                   std::to_string(it->second.runBefore) + kEnd;
+                   std::to_string(it->second.runBefore) +
+                   (qcSent_.count(lineNo) ? std::string(" ") + kQcSent : std::string()) + kEnd;
         if (state == State::Done) all += "\ndone " + n + kEnd;
         if (state == State::Sent) all += "\nsent " + n + kEnd;
     }
@@ -263,13 +274,18 @@ void Progress::MarkNotSent(int lineNo) {
     lines_[lineNo] = State::Open;
 }
 
-void Progress::MarkImported(int lineNo, const Imported& imported) {
+void Progress::MarkImported(int lineNo, const Imported& imported, bool qcSent) {
     const State state = StateOf(lineNo);
     if (state != State::Open && state != State::Sent) return;
     Write("imported " + std::to_string(lineNo) + " " + imported.labId + " " + imported.testGroup +
-          " " + std::to_string(imported.runBefore));
+          " " + std::to_string(imported.runBefore) +
+          (qcSent ? std::string(" ") + kQcSent : std::string()));
     lines_[lineNo] = State::Imported;
     imported_[lineNo] = imported;
+    if (qcSent)
+        qcSent_.insert(lineNo);
+    else
+        qcSent_.erase(lineNo);
 }
 
 void Progress::MarkDone(int lineNo) {
@@ -316,6 +332,7 @@ void Progress::Remove() {
     outIsLocal_ = false;
     lines_.clear();
     imported_.clear();
+    qcSent_.clear();
     rejectedTo_ = 0;
     header_.clear();
     key_.clear();

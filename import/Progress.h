@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,10 @@ class Progress {
     // The import was refused before it reached the database, or the database answered it
     // with an error: not in doubt after all.
     void MarkNotSent(int lineNo);
-    // An import answered, its QC not yet.
-    void MarkImported(int lineNo, const Imported& imported);
+    // An import answered, its QC not yet. qcSent: written as the QC is about to be sent, so that
+    // a QC whose answer was lost (a crash) is known to have perhaps run.
+    void MarkImported(int lineNo, const Imported& imported, bool qcSent = false);
+    bool QcSent(int lineNo) const { return qcSent_.count(lineNo) > 0; }
     // Both answered, or an answer that needs no QC.
     void MarkDone(int lineNo);
     // Lines up to this one that could not be read have been told and kept: not again.
@@ -90,6 +93,7 @@ class Progress {
     std::unique_ptr<platform::AppendStream> out_;
     std::map<int, State> lines_;
     std::map<int, Imported> imported_;
+    std::set<int> qcSent_;
     int rejectedTo_ = 0;
 };
 

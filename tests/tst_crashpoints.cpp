@@ -1,0 +1,236 @@
+// The pass's records proven at every point a crash can cut them: a pass over a small work file
+// (three lines, the second a rerun) on the embedded lab database is cut at each durable step in
+// turn (every create, append, sync, rename and delete of the board's files, every database
+// command before it is sent and after it is committed), with and without the line's identity.
+// A cut is a process that dies there: nothing of this or any later step reaches the disk or the
+// database. The board then starts again on what is left and runs to the end. At every point:
+// no line lost; none recorded twice without its doubt shown; with the identity, each exactly
+// once; the auto-QC of the done result asked once, or its doubt shown.
+#include <Fakes.h>
+#include <ImportResultLine.h>
+#include <Importer.h>
+#include <LabFixture.h>
+#include <dbModule.h>
+
+#include <QtTest>
+#include <map>
+
+using namespace testing;
+using importing::ImportOutcome;
+using importing::PassEnd;
+
+namespace {
+
+// Counts the durable steps of a run, and from the one to cut at on, lets none happen.
+struct Steps {
+    int count = 0;
+    int cutAt = 0; // 0: never
+    bool dead = false;
+    std::vector<std::string> names; // what each step was, for a failure's message
+    // Whether the step may happen.
+    bool Take(const std::string& what) {
+        ++count;
+        names.push_back(what);
+        if (count == cutAt) dead = true;
+        return !dead;
+    }
+};
+
+struct CutStream final : platform::AppendStream {
+    std::unique_ptr<platform::AppendStream> real;
+    Steps& steps;
+    std::string name;
+    CutStream(std::unique_ptr<platform::AppendStream> r, Steps& s, std::string n)
+        : real(std::move(r)), steps(s), name(std::move(n)) {}
+    void Append(const std::string& text) override {
+        if (steps.Take("append " + name)) real->Append(text);
+    }
+    void Sync() override {
+        if (steps.Take("sync " + name)) real->Sync();
+    }
+};
+
+// The board's files, cut where the steps say.
+struct CutFiles final : ForwardingFiles {
+    Steps& steps;
+    CutFiles(platform::FileService& r, Steps& s) : ForwardingFiles(r), steps(s) {}
+    static std::string Name(const std::string& path) {
+        return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    }
+    void DeleteFile(const std::string& p) override {
+        if (steps.Take("delete " + Name(p))) real.DeleteFile(p);
+    }
+    platform::RenameResult Rename(const std::string& a, const std::string& b) override {
+        if (!steps.Take("rename " + Name(a) + " to " + Name(b)))
+            return platform::RenameResult::Done;
+        return real.Rename(a, b);
+    }
+    struct Nothing final : platform::AppendStream {
+        void Append(const std::string&) override {}
+        void Sync() override {}
+    };
+    std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
+        if (!real.FileExists(p) && !steps.Take("create " + Name(p)))
+            return std::make_unique<Nothing>();
+        if (steps.dead) return std::make_unique<Nothing>();
+        return std::make_unique<CutStream>(real.OpenAppend(p), steps, Name(p));
+    }
+};
+
+// The lab database, cut before a command is sent and after it is committed.
+struct CutBackend final : db::Backend {
+    std::shared_ptr<db::Backend> real;
+    Steps* steps = nullptr;
+    std::map<std::string, int> qcs; // auto-QC commands that reached the database, by sample id
+    bool Accepts(const std::string& c) const override { return real->Accepts(c); }
+    db::Answer Run(const db::Target& t, const db::Command& c, db::Interrupt& i) override {
+        const std::string name = c.BareName();
+        if (steps && !steps->Take("send " + name))
+            throw db::CommandError(db::Failure::NotSent, 3000, "the process died");
+        if (name == "labtrack_autoqc") ++qcs[c.Params().at(0).value];
+        db::Answer a = real->Run(t, c, i);
+        if (steps && !steps->Take("answer of " + name))
+            throw db::CommandError(db::Failure::InDoubt, 3000, "the process died");
+        return a;
+    }
+};
+
+struct Positions final : importing::PositionStatus {
+    void SetPositionStatus(const std::string&, std::int16_t, std::int16_t, bool) override {}
+};
+
+struct Doubts final : importing::PassListener {
+    std::vector<int> lines; // lines that may have been recorded twice
+    std::vector<int> qcs;   // lines whose auto-QC may have run twice
+    void PassError(const platform::Error&, bool) override {}
+    void PassRecovered() override {}
+    void MaybeRecordedTwice(const importing::ResultLine&, int lineNo) override {
+        lines.push_back(lineNo);
+    }
+    void QcMaybeTwice(const importing::ResultLine&, int lineNo) override { qcs.push_back(lineNo); }
+};
+
+// The three lines: a first determination, its second (10 % apart: a rerun), another sample's.
+const char* const kValues[] = {"45.0", "50.0", "30.0"};
+std::string WorkText() {
+    return ResultText("12345", 1, 1, "300", kValues[0]) + "\r\n" +
+           ResultText("12345", 1, 2, "301", kValues[1]) + "\r\n" +
+           ResultText("12346", 1, 3, "302", kValues[2]) + "\r\n";
+}
+
+// One board's life: its own objects, on the given folders and lab.
+struct Board {
+    Steps& steps;
+    CutFiles files;
+    ScriptedEvents events;
+    FakeGate gate;
+    FakeTimer timer;
+    FakeClock clock;
+    Positions positions;
+    importing::OperatorHolder who;
+    Doubts& doubts;
+    importing::DbImportStep step;
+    importing::ImportPass pass;
+    Board(platform::FileService& real, Steps& s, db::Session& session, Doubts& d, bool identity,
+          const importing::PassPaths& paths)
+        : steps(s), files(real, s), doubts(d), step(session, positions, who, identity),
+          pass({files, events, gate, timer, step, clock, &doubts}, paths) {
+        who.Set("512");
+    }
+    // Passes until the work file is done with, at most so many.
+    void RunToTheEnd(int passes) {
+        for (int i = 0; i < passes; ++i) {
+            pass.ImportResults();
+            clock.now += std::chrono::seconds(61); // past any retry's wait
+        }
+    }
+};
+
+} // namespace
+
+class TestCrashPoints : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void everyPointOfAPass_data() {
+        QTest::addColumn<bool>("identity");
+        QTest::newRow("with the line's identity") << true;
+        QTest::newRow("without it") << false;
+    }
+    void everyPointOfAPass() {
+        QFETCH(bool, identity);
+        auto real = platform::MakeStdFileService();
+        int points = 0;
+        for (int cut = 1;; ++cut) {
+            LabFixture lab;
+            QTemporaryDir share, state;
+            const importing::PassPaths paths{
+                share.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+                share.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+                {},
+                {},
+                std::chrono::seconds(3),
+                state.path().toStdString()};
+            WriteFile(share.filePath(QStringLiteral("viscosities.txt")), WorkText());
+            db::Session session;
+            auto backend = std::make_shared<CutBackend>();
+            backend->real = labdb::MakeEmbeddedBackend();
+            session.Register(backend);
+            session.strConnect = lab.connect;
+            Doubts doubts;
+
+            Steps steps;
+            steps.cutAt = cut;
+            backend->steps = &steps;
+            {
+                Board first(*real, steps, session, doubts, identity, paths);
+                first.RunToTheEnd(4);
+            }
+            const bool cutReached = steps.dead;
+            const std::string where = cut <= static_cast<int>(steps.names.size())
+                                          ? steps.names[static_cast<std::size_t>(cut - 1)]
+                                          : std::string("nowhere");
+            Steps after;
+            backend->steps = &after;
+            {
+                Board again(*real, after, session, doubts, identity, paths);
+                again.RunToTheEnd(6);
+            }
+            const std::string at = "cut at step " + std::to_string(cut) + " (" + where + ")";
+            QVERIFY2(!QFile::exists(QString::fromStdString(paths.workFile)), at.c_str());
+            std::map<std::string, int> recorded;
+            for (const auto& d : lab.Lab().Determinations())
+                ++recorded[d.value];
+            for (int line = 1; line <= 3; ++line) {
+                const int n = recorded[kValues[line - 1]];
+                const bool doubted = std::count(doubts.lines.begin(), doubts.lines.end(), line) > 0;
+                const std::string what = at + ": line " + std::to_string(line) + " recorded " +
+                                         std::to_string(n) + " times" +
+                                         (doubted ? " (doubt shown)" : "");
+                QVERIFY2(n >= 1, what.c_str()); // never lost
+                if (identity)
+                    QVERIFY2(n == 1, what.c_str());
+                else
+                    QVERIFY2(n == 1 || (n == 2 && doubted), what.c_str());
+            }
+            // The sample's QC: asked once, or a doubt shown on it (its QC, or one of its two
+            // lines recorded twice, which makes its pair another).
+            const int qcs = backend->qcs["345"];
+            const auto told = [](const std::vector<int>& v, int line) {
+                return std::count(v.begin(), v.end(), line) > 0;
+            };
+            const bool qcDoubted = told(doubts.qcs, 1) || told(doubts.qcs, 2) ||
+                                   told(doubts.lines, 1) || told(doubts.lines, 2);
+            QVERIFY2(
+                qcs == 1 || qcDoubted,
+                (at + ": the rerun's auto-QC asked " + std::to_string(qcs) + " times").c_str());
+            if (!cutReached) break; // the whole run had fewer steps: every point is covered
+            ++points;
+        }
+        qInfo("%d points of a pass covered (a process that dies there), %s", points,
+              identity ? "with the line's identity" : "without it");
+        QVERIFY(points > 10);
+    }
+};
+
+QTEST_MAIN(TestCrashPoints)
+#include "tst_crashpoints.moc"
