@@ -419,8 +419,11 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         const bool qcInDoubt = imported && progress_.QcSent(lineNo);
         // The import's answer is kept before its QC is sent: a crash in between sends only the
         // QC again, and one after it tells that the QC may have run twice.
-        s_.step.SetBeforeQc(
-            [&](const Imported& answer) { progress_.MarkImported(lineNo, answer, true); });
+        // On the disk before the QC goes: a power cut must not leave a QC that ran unknown.
+        s_.step.SetBeforeQc([&](const Imported& answer) {
+            progress_.MarkImported(lineNo, answer, true);
+            progress_.Sync();
+        });
         struct NoHook {
             ImportStep& step;
             ~NoHook() { step.SetBeforeQc({}); }

@@ -62,6 +62,11 @@ bool IsToken(const std::string& text) {
 
 } // namespace
 
+std::string FolderOf(const std::string& path) {
+    const auto at = path.find_last_of("/\\");
+    return at == std::string::npos ? std::string(".") : path.substr(0, at == 0 ? 1 : at);
+}
+
 std::string InFolder(const std::string& folder, const std::string& name) {
     if (folder.empty()) return {};
     const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
@@ -182,6 +187,7 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
                                       "deletion is pending): " +
                                           path_);
         }
+        const bool created = !files_.FileExists(path_);
         out_ = files_.OpenAppend(path_);
         const bool fresh = files_.Size(path_) == 0;
         if (fresh) out_->Append(header_);
@@ -190,6 +196,9 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
         for (const auto& r : local)
             out_->Append("\n" + r + kEnd);
         if (fresh || !local.empty()) out_->Sync();
+        // The file's entry too: a power cut could otherwise take the file and its token, and a
+        // line sent meanwhile would go again under an identity the database has not seen.
+        if (created) files_.SyncFolder(FolderOf(path_));
         if (!local.empty()) {
             files_.DeleteFile(localPath_);
             qCInfo(lcImport) << "progress is kept beside the work file again";
@@ -265,6 +274,9 @@ std::string Progress::LineId(int lineNo, const std::string& line) const {
 void Progress::MarkSent(int lineNo) {
     if (StateOf(lineNo) != State::Open) return;
     Write("sent " + std::to_string(lineNo));
+    // On the disk before the line goes: after a power cut a line whose record was lost would be
+    // sent again as if never sent, and recorded twice without a word.
+    Sync();
     lines_[lineNo] = State::Sent;
 }
 

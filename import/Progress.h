@@ -13,6 +13,8 @@
 
 namespace importing {
 
+// The folder a file's path names it in.
+std::string FolderOf(const std::string& path);
 // A file of the board's own folder, written with the folder's own separator; empty where there
 // is no folder.
 std::string InFolder(const std::string& folder, const std::string& name);

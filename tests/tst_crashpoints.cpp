@@ -36,23 +36,60 @@ struct Steps {
     }
 };
 
+struct Disk;
 struct CutStream final : platform::AppendStream {
     std::unique_ptr<platform::AppendStream> real;
     Steps& steps;
     std::string name;
-    CutStream(std::unique_ptr<platform::AppendStream> r, Steps& s, std::string n)
-        : real(std::move(r)), steps(s), name(std::move(n)) {}
+    std::function<void()> synced; // tells the disk model
+    CutStream(std::unique_ptr<platform::AppendStream> r, Steps& s, std::string n,
+              std::function<void()> onSync)
+        : real(std::move(r)), steps(s), name(std::move(n)), synced(std::move(onSync)) {}
     void Append(const std::string& text) override {
         if (steps.Take("append " + name)) real->Append(text);
     }
     void Sync() override {
-        if (steps.Take("sync " + name)) real->Sync();
+        if (!steps.Take("sync " + name)) return;
+        real->Sync();
+        synced();
+    }
+};
+
+// What the disk has made durable, for the power cut: each file's length at its last sync, and
+// the entries of each folder created, renamed or deleted since the folder's last sync.
+struct Disk {
+    std::map<std::string, std::uint64_t> synced;
+    struct Entry {
+        enum { Created, Renamed } kind;
+        std::string from, to;
+    };
+    std::map<std::string, std::vector<Entry>> unsynced; // by folder
+    static std::string Folder(const std::string& path) {
+        return QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+    }
+    // A power cut: the folders' unsynced entries undone, newest first, each file cut back to
+    // its last sync.
+    void PowerCut() {
+        for (auto& [folder, entries] : unsynced)
+            for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+                if (e->kind == Entry::Created)
+                    QFile::remove(QString::fromStdString(e->to));
+                else if (QFile::exists(QString::fromStdString(e->to)) &&
+                         !QFile::exists(QString::fromStdString(e->from)))
+                    QFile::rename(QString::fromStdString(e->to), QString::fromStdString(e->from));
+            }
+        for (const auto& [path, size] : synced) {
+            QFile f(QString::fromStdString(path));
+            if (f.exists() && static_cast<std::uint64_t>(f.size()) > size)
+                f.resize(static_cast<qint64>(size));
+        }
     }
 };
 
 // The board's files, cut where the steps say.
 struct CutFiles final : ForwardingFiles {
     Steps& steps;
+    Disk* disk = nullptr; // what is durable, where the power cut is modelled
     CutFiles(platform::FileService& r, Steps& s) : ForwardingFiles(r), steps(s) {}
     static std::string Name(const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
@@ -63,17 +100,38 @@ struct CutFiles final : ForwardingFiles {
     platform::RenameResult Rename(const std::string& a, const std::string& b) override {
         if (!steps.Take("rename " + Name(a) + " to " + Name(b)))
             return platform::RenameResult::Done;
-        return real.Rename(a, b);
+        // The analyser's own file is on the disk whole.
+        const std::uint64_t size = disk && disk->synced.count(a) ? disk->synced[a] : real.Size(a);
+        const auto result = real.Rename(a, b);
+        if (disk && result == platform::RenameResult::Done) {
+            disk->synced[b] = size;
+            disk->unsynced[Disk::Folder(b)].push_back({Disk::Entry::Renamed, a, b});
+        }
+        return result;
+    }
+    void SyncFolder(const std::string& f) override {
+        if (!steps.Take("sync folder " + Name(f))) return;
+        real.SyncFolder(f);
+        if (disk)
+            disk->unsynced.erase(
+                QFileInfo(QString::fromStdString(f)).absoluteFilePath().toStdString());
     }
     struct Nothing final : platform::AppendStream {
         void Append(const std::string&) override {}
         void Sync() override {}
     };
     std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
-        if (!real.FileExists(p) && !steps.Take("create " + Name(p)))
-            return std::make_unique<Nothing>();
+        const bool created = !real.FileExists(p);
+        if (created && !steps.Take("create " + Name(p))) return std::make_unique<Nothing>();
         if (steps.dead) return std::make_unique<Nothing>();
-        return std::make_unique<CutStream>(real.OpenAppend(p), steps, Name(p));
+        auto stream = real.OpenAppend(p);
+        if (disk && created) {
+            disk->synced[p] = 0;
+            disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Created, {}, p});
+        }
+        return std::make_unique<CutStream>(std::move(stream), steps, Name(p), [this, p] {
+            if (disk) disk->synced[p] = real.Size(p);
+        });
     }
 };
 
@@ -153,11 +211,15 @@ class TestCrashPoints : public QObject {
   private Q_SLOTS:
     void everyPointOfAPass_data() {
         QTest::addColumn<bool>("identity");
-        QTest::newRow("with the line's identity") << true;
-        QTest::newRow("without it") << false;
+        QTest::addColumn<bool>("powerCut");
+        QTest::newRow("a process that dies, with the line's identity") << true << false;
+        QTest::newRow("a process that dies, without it") << false << false;
+        QTest::newRow("a power cut, with the line's identity") << true << true;
+        QTest::newRow("a power cut, without it") << false << true;
     }
     void everyPointOfAPass() {
         QFETCH(bool, identity);
+        QFETCH(bool, powerCut);
         auto real = platform::MakeStdFileService();
         int points = 0;
         for (int cut = 1;; ++cut) {
@@ -181,10 +243,13 @@ class TestCrashPoints : public QObject {
             Steps steps;
             steps.cutAt = cut;
             backend->steps = &steps;
+            Disk disk;
             {
                 Board first(*real, steps, session, doubts, identity, paths);
+                if (powerCut) first.files.disk = &disk;
                 first.RunToTheEnd(4);
             }
+            if (powerCut) disk.PowerCut();
             const bool cutReached = steps.dead;
             const std::string where = cut <= static_cast<int>(steps.names.size())
                                           ? steps.names[static_cast<std::size_t>(cut - 1)]
@@ -195,7 +260,11 @@ class TestCrashPoints : public QObject {
                 Board again(*real, after, session, doubts, identity, paths);
                 again.RunToTheEnd(6);
             }
-            const std::string at = "cut at step " + std::to_string(cut) + " (" + where + ")";
+            std::string all;
+            for (const auto& n : steps.names)
+                all += (all.empty() ? "" : ", ") + n;
+            const std::string at =
+                "cut at step " + std::to_string(cut) + " (" + where + ") of " + all;
             QVERIFY2(!QFile::exists(QString::fromStdString(paths.workFile)), at.c_str());
             std::map<std::string, int> recorded;
             for (const auto& d : lab.Lab().Determinations())
@@ -226,7 +295,8 @@ class TestCrashPoints : public QObject {
             if (!cutReached) break; // the whole run had fewer steps: every point is covered
             ++points;
         }
-        qInfo("%d points of a pass covered (a process that dies there), %s", points,
+        qInfo("%d points of a pass covered (%s there), %s", points,
+              powerCut ? "a power cut" : "a process that dies",
               identity ? "with the line's identity" : "without it");
         QVERIFY(points > 10);
     }

@@ -95,6 +95,9 @@ class FileService {
     // writes `who` into it; another holder, in this process or any other on the share, makes
     // it fail with that holder's text.
     virtual ClaimResult TryClaim(const std::string& path, const std::string& who) = 0;
+    // Makes the folder's entries durable (files created, renamed or deleted in it): what a
+    // power cut may otherwise undo, though each file's own data was synced.
+    virtual void SyncFolder(const std::string& folder) { (void)folder; }
 };
 
 // The file service on the standard library and the system's own calls.

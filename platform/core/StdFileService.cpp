@@ -262,6 +262,14 @@ class StdFileService final : public FileService {
         return std::make_unique<FdAppendStream>(fd.Release(), path, end);
     }
 
+    void SyncFolder(const std::string& folder) override {
+        Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.Get() < 0) Raise(errno, folder);
+        // A file system that cannot sync a folder (some network shares) keeps its entries as
+        // it does: nothing more to ask of it.
+        if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != ENOTSUP) Raise(errno, folder);
+    }
+
     ClaimResult TryClaim(const std::string& path, const std::string& who) override {
         Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         if (fd.Get() < 0) RaiseForEntry(errno, path);

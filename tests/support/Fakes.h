@@ -178,6 +178,7 @@ struct ForwardingFiles : platform::FileService {
     platform::ClaimResult TryClaim(const std::string& p, const std::string& w) override {
         return real.TryClaim(p, w);
     }
+    void SyncFolder(const std::string& f) override { real.SyncFolder(f); }
 };
 
 // Registers the embedded lab database and ODBC as the runner's backends, as the board does.
