@@ -103,9 +103,10 @@ open(sys.argv[2]).read()  # until the test lets go
 pids+=($holder)
 check "another process holds the lab database" wait_for 30 grep -q held "$tmp/held"
 # The board's command under way now waits: nothing more is recorded.
-at_hold=$(results_logged "$log")
-no_more() { sleep 0.5; [ "$(results_logged "$log")" -le $((at_hold + 1)) ]; }
-check "the board's commands wait for the database" wait_for 10 no_more
+# The log holds every result within a second of it: once its count stays for a second and a
+# half, nothing more is being recorded.
+still() { local before; before=$(results_logged "$log"); sleep 1.5; [ "$(results_logged "$log")" = "$before" ]; }
+check "the board's commands wait for the database" wait_for 10 still
 click_user_label
 check "with the database silent, the dialog opens within 200 ms ($took ms)" test "$took" -le 200
 check "it is the sign-in dialog" wait_for 5 dialog >/dev/null
