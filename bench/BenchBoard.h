@@ -146,7 +146,12 @@ class PassRecords {
     PassRecords& operator=(const PassRecords&) = delete;
 
     void Sending(int lineNo) {
-        if (sentRecords_) progress_.MarkSent(lineNo);
+        if (sentRecords_) progress_.MarkSent(lineNo); // synced, as the pass's is
+    }
+    // A done import's answer, kept and synced before its auto-QC goes, as the pass keeps it.
+    void BeforeQc(int lineNo, const importing::ResultLine& r, const std::string& labId) {
+        progress_.MarkImported(lineNo, {labId, importing::TestGroup(r.bath), 1}, true);
+        progress_.Sync();
     }
     void Answered(int lineNo, const importing::ResultLine& r) {
         platform::LogInfo(lcImport(),

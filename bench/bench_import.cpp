@@ -57,8 +57,10 @@ bench::Sample Direct(const std::string& lab, const std::vector<importing::Result
             const int lineNo = static_cast<int>(i) + 1;
             if (records) records->Sending(lineNo);
             const auto answer = db.Import(a);
-            if (answer && answer->status == "DONE" && answer->labId)
+            if (answer && answer->status == "DONE" && answer->labId) {
+                if (records) records->BeforeQc(lineNo, lines[i], std::to_string(*answer->labId));
                 db.labtrack_AutoQC(*answer->labId, a.testGroup, "Y");
+            }
             if (records) records->Answered(lineNo, lines[i]);
         }
         records.reset(); // synced, as at a pass's end

@@ -68,9 +68,11 @@ int main(int argc, char** argv) {
                 const int lineNo = static_cast<int>(i) + 1;
                 if (records) records->Sending(lineNo);
                 const auto answer = call(imports[i]);
-                if (!answer.rows.empty() && answer.rows[0][0] == "DONE")
+                if (!answer.rows.empty() && answer.rows[0][0] == "DONE") {
+                    if (records) records->BeforeQc(lineNo, lines[i], *answer.rows[0][2]);
                     call(importing::AutoQcCommand(*answer.rows[0][2],
                                                   importing::TestGroup(lines[i].bath)));
+                }
                 if (records) records->Answered(lineNo, lines[i]);
             }
             records.reset(); // synced, as at a pass's end
