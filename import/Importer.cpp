@@ -29,12 +29,14 @@ Importer::Importer(Services services, PassPaths paths, bool withLineIdentity,
 }
 
 Importer::~Importer() {
-    delete inbox_.data(); // what it still holds is for this importer
-    if (!thread_) return;
-    RequestStop();
-    thread_->quit();
-    thread_->wait();
-    delete worker_;
+    if (thread_) {
+        RequestStop();
+        thread_->quit();
+        thread_->wait();
+        delete worker_;
+    }
+    // Once the importer's thread can post no more: what it still holds is for this importer.
+    delete inbox_.data();
 }
 
 void Importer::Start() {

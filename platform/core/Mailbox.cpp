@@ -37,7 +37,12 @@ Mailbox*& WindowBox() {
 // Made with the application, on its thread, before any other thread can post to it; it goes
 // with the application.
 void MakeWindowBox() {
-    WindowBox() = new Mailbox(QCoreApplication::instance());
+    auto* box = new Mailbox(QCoreApplication::instance());
+    WindowBox() = box;
+    // A later application (the board's, after the one that read the command line) makes its own.
+    QObject::connect(box, &QObject::destroyed, [box] {
+        if (WindowBox() == box) WindowBox() = nullptr;
+    });
 }
 
 } // namespace
