@@ -321,7 +321,7 @@ void BoardController::PublishHealth() {
     next.since = statusSince_;
     next.text = h.reason + (h.advice.empty() ? std::string() : " " + h.advice);
     next.lastResult = lastResult_.toStdString();
-    next.backlog = backlogNote_.isEmpty() ? std::string() : backlogLine_;
+    next.backlog = backlogLine_;
     if (next == status_) return;
     status_ = std::move(next);
     statusFile_->Replace(QByteArray::fromStdString(StatusFileText(status_)));
@@ -457,34 +457,30 @@ void BoardController::PassError(const platform::Error& error, bool firstTime) {
     if (firstTime) services_.messages.Tell(text.toStdString());
 }
 
-void BoardController::MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) {
-    const QString key = PositionKey(line);
-    RecentResult doubt = EntryOf(line, Who());
-    doubt.doubt = true;
-    history_.Add(doubt, RecentResults::Write::Held);
+void BoardController::ToCheck(RecentResult entry, int lineNo, const QString& what) {
     const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
-                             .arg(doubt.labNumber, key)
+                             .arg(entry.labNumber, entry.position)
                              .arg(lineNo)
-                             .arg(QString::fromLatin1(DoubtText));
-    heldTips_.AddLine(key, text);
+                             .arg(what);
+    heldTips_.AddLine(entry.position, text);
+    history_.Add(std::move(entry), RecentResults::Write::Held);
     resultsArrived_ = true;
     if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
 }
 
+void BoardController::MaybeRecordedTwice(const importing::ResultLine& line, int lineNo) {
+    RecentResult doubt = EntryOf(line, Who());
+    doubt.doubt = true;
+    ToCheck(std::move(doubt), lineNo, QString::fromLatin1(DoubtText));
+}
+
 void BoardController::QcMaybeTwice(const importing::ResultLine& line, int lineNo) {
-    const QString key = PositionKey(line);
     RecentResult doubt = EntryOf(line, Who());
     doubt.check = true;
     doubt.note = QStringLiteral("its auto-QC may have run twice (the board stopped before its "
                                 "answer came): check the rerun in the LIMS");
-    history_.Add(doubt, RecentResults::Write::Held);
-    const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
-                             .arg(doubt.labNumber, key)
-                             .arg(lineNo)
-                             .arg(doubt.note);
-    heldTips_.AddLine(key, text);
-    resultsArrived_ = true;
-    if (tray_) tray_->Notify(QStringLiteral("Check the LIMS"), text, true);
+    const QString what = doubt.note;
+    ToCheck(std::move(doubt), lineNo, what);
 }
 
 void BoardController::LineNotRecorded(const std::string& text, const std::string& why) {

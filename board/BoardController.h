@@ -131,6 +131,9 @@ class BoardController final : public QObject, public importing::ImporterListener
     // once, one chime and one tray note for its reruns, the history written once. Called before
     // any other outcome too, so that everything is shown in the order it came.
     void ShowHeldOutcomes();
+    // A result the lab should check in the LIMS: kept red in the history, told on its light's
+    // tooltip and in the tray.
+    void ToCheck(RecentResult entry, int lineNo, const QString& what);
     // Who is signed in, as the history keeps it with a result.
     QString Who() const;
 

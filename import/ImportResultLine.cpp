@@ -108,7 +108,6 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::str
 }
 
 void DbImportStep::Unchecked(const ResultLine& r, const std::string& what) {
-    lastStatus_ = what;
     qCWarning(lcImport).noquote() << "lab" << QString::fromStdString(r.labNumber)
                                   << QString::fromStdString(what);
     positions_.ResultUnchecked(r, what);

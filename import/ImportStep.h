@@ -46,8 +46,7 @@ class ImportStep {
     // Whether the identity reaches a database that honours it: then a line in doubt is sent
     // again without the risk of recording it twice.
     virtual bool SendsLineIdentity() const { return false; }
-    // After ImportResultLine answered NotDone: the status the database answered. After Unchecked:
-    // what the answer held.
+    // After ImportResultLine answered NotDone: the status the database answered.
     virtual std::string LastStatus() const { return {}; }
     // After ImportResultLine answered QcFailed: what the import answered.
     virtual std::optional<Imported> LastImported() const { return std::nullopt; }

@@ -56,15 +56,13 @@ class Syslog final : public SystemLog {
     void Write(bool warning, const std::string& text) override {
         if (fd_ < 0 || path_.size() >= sizeof(sockaddr_un::sun_path)) return;
         // RFC 3164, as syslog(3) writes it: facility user (1), severity warning (4) or
-        // informational (6).
-        const QString stamp =
-            QLocale(QLocale::C)
-                .toString(QDateTime::currentDateTime(), QStringLiteral("MMM d HH:mm:ss"));
-        const std::string day = stamp.section(u' ', 1, 1).size() == 1 ? " " : "";
-        const std::string line = "<" + std::to_string(8 + (warning ? 4 : 6)) + ">" +
-                                 stamp.section(u' ', 0, 0).toStdString() + " " + day +
-                                 stamp.section(u' ', 1).toStdString() + " viscboard[" +
-                                 std::to_string(::getpid()) + "]: " + text;
+        // informational (6); "Jan  4 05:40:12", the day padded to two.
+        const QDateTime now = QDateTime::currentDateTime();
+        const std::string stamp = QLocale::c().toString(now, QStringLiteral("MMM")).toStdString() +
+                                  QStringLiteral(" %1 ").arg(now.date().day(), 2).toStdString() +
+                                  now.toString(QStringLiteral("HH:mm:ss")).toStdString();
+        const std::string line = "<" + std::to_string(8 + (warning ? 4 : 6)) + ">" + stamp +
+                                 " viscboard[" + std::to_string(::getpid()) + "]: " + text;
         sockaddr_un to{};
         to.sun_family = AF_UNIX;
         path_.copy(to.sun_path, path_.size());
