@@ -146,9 +146,8 @@ ImportPass::Handover ImportPass::HandOver() {
     const std::string& work = paths_.workFile;
     h.workFile = s_.files.FileExists(work);
     if (h.workFile && s_.files.Size(work) == 0) {
-        s_.files.DeleteFile(work);
+        DeleteWorkFile();
         h.workFile = false;
-        progress_.Remove();
     }
     if (!s_.files.FileExists(paths_.resultsFile)) {
         lastResultsStamp_.reset();
@@ -169,6 +168,7 @@ ImportPass::Handover ImportPass::HandOver() {
     const bool patienceOver = paths_.heldFilePatience.count() > 0 &&
                               s_.clock.Now() - *waitingSince_ >= paths_.heldFilePatience;
     const auto readWhereItIs = [&] {
+        progress_.DropLeftOver();
         h.readInPlace = true;
         Note("in place", "the results file's writer holds it, or has not paused for " +
                              std::to_string(paths_.heldFilePatience.count()) +
@@ -182,6 +182,7 @@ ImportPass::Handover ImportPass::HandOver() {
         }
         if (s_.files.HeldOpen(paths_.resultsFile) != false) return readWhereItIs();
     }
+    progress_.DropLeftOver();
     if (s_.files.Rename(paths_.resultsFile, work) == platform::RenameResult::Busy) {
         if (patienceOver) return readWhereItIs();
         Note("busy", "results file still held by its writer; it is taken over once it lets go");
@@ -723,9 +724,17 @@ PassEnd ImportPass::End(const Reading& reading, const PassReport& report, std::o
     if (qcsCanWait) QcsWaitOnTheirOwn(reading, report);
     workQuietSince_.reset();
     Note("", "");
-    s_.files.DeleteFile(paths_.workFile);
-    progress_.Remove();
+    DeleteWorkFile();
     return PassEnd::Complete;
+}
+
+void ImportPass::DeleteWorkFile() {
+    progress_.MarkClosing();
+    s_.files.DeleteFile(paths_.workFile);
+    // The deletion is on the disk before the progress goes: after a power cut, a work file that
+    // came back without its progress would be read afresh, every line sent again.
+    s_.files.SyncFolder(FolderOf(paths_.workFile));
+    progress_.Remove();
 }
 
 } // namespace importing

@@ -236,6 +236,9 @@ class ImportPass {
     // their own: keeps them waiting, so that the file need not stay for them.
     bool QcsWaitOnTheirOwn(const Reading& reading, const PassReport& report);
     // Decides how the pass ends, and deletes the work file when it went through cleanly.
+    // The work file is done with: its progress marked closing, the file deleted, then its
+    // progress.
+    void DeleteWorkFile();
     PassEnd End(const Reading& reading, const PassReport& report, std::optional<bool> held,
                 bool atRest);
     // A line not recorded: kept with its text and told, once per line of a file.

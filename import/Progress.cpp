@@ -21,9 +21,13 @@ constexpr const char* kMagic = "viscboard-progress 3";
 constexpr const char* kMagicV2 = "viscboard-progress 2";
 constexpr const char* kMagicV1 = "viscboard-progress 1";
 constexpr const char* kEnd = " ;";
-// Written last, once the work file is gone: a progress file still there after it (its
-// deletion pending on a share, or a crash) never passes for a new work file's, whatever that
-// file's first line.
+// Written on the disk before the work file is deleted: a progress file that still ends with it
+// once the work file is gone (a crash between the two, its own deletion pending on a share) is
+// left over, and never passes for the next work file's, even on a share that gives no file an
+// identity and with the same first line (a header). While the work file is still there, the
+// mark means nothing: the same file is read on.
+constexpr const char* kClosing = "closing";
+// Written once the work file is gone: the progress is over, whatever comes beside it.
 constexpr const char* kComplete = "complete";
 // After an import's answer: its QC is sent next, so that a QC whose answer is lost is known.
 constexpr const char* kQcSent = "qc";
@@ -106,6 +110,7 @@ std::vector<std::string> Progress::ReadRecords(const std::string& path, std::str
             header.clear();
             return {};
         }
+        if (record == kClosing) continue;
         records.push_back(record);
     }
     return records;
@@ -325,16 +330,61 @@ void Progress::Sync() {
     }
 }
 
+bool Progress::EndsClosed(const std::string& path) {
+    if (path.empty() || !files_.FileExists(path)) return false;
+    // Only the last record tells: the end of the file is enough.
+    constexpr std::uint64_t kTail = 64;
+    const std::uint64_t size = files_.Size(path);
+    auto in = files_.OpenTextFileFrom(path, size > kTail ? size - kTail : 0, false);
+    std::string last;
+    while (!in->AtEndOfStream())
+        if (std::string line = in->ReadLine(); !line.empty()) last = std::move(line);
+    return last == std::string(kClosing) + kEnd || last == std::string(kComplete) + kEnd ||
+           last == kComplete;
+}
+
+void Progress::DropLeftOver() {
+    for (const std::string& path : {path_, localPath_}) {
+        if (!EndsClosed(path)) continue;
+        qCInfo(lcImport).noquote() << QString::fromStdString(
+            "the last work file's progress was left over (" + path + "); it is deleted");
+        files_.DeleteFile(path);
+        // On a share a deleted file can linger a moment: no new work file is taken over
+        // beside it.
+        if (files_.FileExists(path))
+            throw platform::Error(platform::errnum::FileExists,
+                                  "The last work file's progress file is still there (its "
+                                  "deletion is pending): " +
+                                      path);
+    }
+}
+
+void Progress::MarkClosing() {
+    const std::string mark = "\n" + std::string(kClosing) + kEnd;
+    if (out_) {
+        Write(std::string(kClosing));
+        Sync();
+        return;
+    }
+    // Not loaded this run (an empty work file): the file that is there is marked.
+    for (const std::string& path : {path_, localPath_}) {
+        if (path.empty() || !files_.FileExists(path)) continue;
+        auto out = files_.OpenAppend(path);
+        out->Append(mark);
+        out->Sync();
+    }
+}
+
 void Progress::Remove() {
     out_.reset();
-    // Marked as done with before it goes; a mark the share refuses (full) leaves the deletion
-    // to do the job alone.
+    // Marked as over before it goes, for a deletion that lingers on a share (a work file put
+    // there by other means is then not taken for this one) and for older boards. Not synced:
+    // where a power cut takes it, the closing mark before it tells the same at the next
+    // take-over. A mark the share refuses (full) leaves the deletion to do the job alone.
     for (const std::string& path : {path_, localPath_}) {
         if (path.empty() || !files_.FileExists(path)) continue;
         try {
-            auto out = files_.OpenAppend(path);
-            out->Append("\n" + std::string(kComplete) + kEnd);
-            out->Sync();
+            files_.OpenAppend(path)->Append("\n" + std::string(kComplete) + kEnd);
         } catch (const platform::Error& e) {
             qCWarning(lcImport).noquote()
                 << QString::fromStdString("progress file not marked as done (" + e.Description() +

@@ -28,8 +28,9 @@ std::string LocalStateFile(const std::string& folder, const std::string& name,
 // share refuses that file (full, read-only, failing), it is kept in the board's own folder
 // until the share takes it again. Each
 // answer is appended as it comes (it survives the process at once) and the file is synced at
-// the end of every pass. It belongs to one work file: its identity and first line; a work
-// file that a new one has replaced, even on the same inode, starts afresh. When it starts, it
+// the end of every pass. It belongs to one work file: its identity and first line, and it is
+// marked closing before that file is deleted, so that a work file that a new one has replaced
+// (even on the same inode, or on a share with the same first line) starts afresh. When it starts, it
 // draws a random token that names the work file's lines for the database, so that no line of
 // another file, whatever it holds, shares a line's identity.
 class Progress {
@@ -66,8 +67,14 @@ class Progress {
     void MarkRejected(int lineNo);
     int RejectedTo() const { return rejectedTo_; }
     void Sync();
+    // The work file is about to be deleted: marked on the disk first, so that what is left of
+    // this progress, should the board stop before Remove(), is known to be over.
+    void MarkClosing();
     // The work file is gone: so is its progress.
     void Remove();
+    // No work file is there and a new one is about to be read (taken over, or the results file
+    // read where it is): a progress that a stopped board left marked closing goes first.
+    void DropLeftOver();
     std::string Path() const { return path_; }
     // What the identities of this file's lines begin with: its token. Only after Load().
     const std::string& FileId() const { return fileId_; }
@@ -77,6 +84,8 @@ class Progress {
 
   private:
     void Write(const std::string& record);
+    // Whether the file's last record ends its progress (this board's mark, or an older one's).
+    bool EndsClosed(const std::string& path);
     // The records of a progress file of this work file, and its header; no header: there is
     // none, or it belongs to another file.
     std::vector<std::string> ReadRecords(const std::string& path, std::string& header);

@@ -1,11 +1,14 @@
 // The pass's records proven at every point a crash can cut them: a pass over a small work file
-// (three lines, the second a rerun) on the embedded lab database is cut at each durable step in
-// turn (every create, append, sync, rename and delete of the board's files, every database
-// command before it is sent and after it is committed), with and without the line's identity.
-// A cut is a process that dies there: nothing of this or any later step reaches the disk or the
-// database. The board then starts again on what is left and runs to the end. At every point:
-// no line lost; none recorded twice without its doubt shown; with the identity, each exactly
-// once; the auto-QC of the done result asked once, or its doubt shown.
+// (a header, then three lines, the second a rerun) on the embedded lab database is cut at each
+// durable step in turn (every create, append, sync, rename and delete of the board's files,
+// every database command before it is sent and after it is committed), with and without the
+// line's identity, on a disk and on a share that gives files no identity. A cut is a process
+// that dies there (what it wrote stays), or a power cut (only what was synced stays: each file
+// cut back to its last sync, each entry created, renamed or deleted since its folder's last
+// sync undone). The board then starts again on what is left, runs to the end, and takes the
+// next results file over (the same header, a new result). At every point: no line lost; none
+// recorded twice without its doubt shown; with the identity, each exactly once; the auto-QC of
+// the done result asked once, or its doubt shown; the next file's result recorded once.
 #include <Fakes.h>
 #include <ImportResultLine.h>
 #include <Importer.h>
@@ -60,8 +63,9 @@ struct CutStream final : platform::AppendStream {
 struct Disk {
     std::map<std::string, std::uint64_t> synced;
     struct Entry {
-        enum { Created, Renamed } kind;
+        enum { Created, Renamed, Deleted } kind;
         std::string from, to;
+        std::string bytes; // of a deleted file: what of it was durable
     };
     std::map<std::string, std::vector<Entry>> unsynced; // by folder
     static std::string Folder(const std::string& path) {
@@ -74,6 +78,8 @@ struct Disk {
             for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
                 if (e->kind == Entry::Created)
                     QFile::remove(QString::fromStdString(e->to));
+                else if (e->kind == Entry::Deleted)
+                    WriteFile(QString::fromStdString(e->from), e->bytes);
                 else if (QFile::exists(QString::fromStdString(e->to)) &&
                          !QFile::exists(QString::fromStdString(e->from)))
                     QFile::rename(QString::fromStdString(e->to), QString::fromStdString(e->from));
@@ -89,13 +95,26 @@ struct Disk {
 // The board's files, cut where the steps say.
 struct CutFiles final : ForwardingFiles {
     Steps& steps;
-    Disk* disk = nullptr; // what is durable, where the power cut is modelled
+    Disk* disk = nullptr;     // what is durable, where the power cut is modelled
+    bool noIdentity = false;  // a share that gives its files no identity (device, inode)
     CutFiles(platform::FileService& r, Steps& s) : ForwardingFiles(r), steps(s) {}
     static std::string Name(const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
     }
+    platform::FileStamp Stamp(const std::string& p) override {
+        platform::FileStamp stamp = real.Stamp(p);
+        if (noIdentity) stamp.identity = {};
+        return stamp;
+    }
     void DeleteFile(const std::string& p) override {
-        if (steps.Take("delete " + Name(p))) real.DeleteFile(p);
+        if (!steps.Take("delete " + Name(p))) return;
+        if (disk) {
+            std::string bytes = ReadFile(QString::fromStdString(p));
+            if (disk->synced.count(p)) bytes.resize(std::min<std::size_t>(bytes.size(), disk->synced[p]));
+            disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Deleted, p, {}, bytes});
+            disk->synced.erase(p);
+        }
+        real.DeleteFile(p);
     }
     platform::RenameResult Rename(const std::string& a, const std::string& b) override {
         if (!steps.Take("rename " + Name(a) + " to " + Name(b)))
@@ -105,7 +124,7 @@ struct CutFiles final : ForwardingFiles {
         const auto result = real.Rename(a, b);
         if (disk && result == platform::RenameResult::Done) {
             disk->synced[b] = size;
-            disk->unsynced[Disk::Folder(b)].push_back({Disk::Entry::Renamed, a, b});
+            disk->unsynced[Disk::Folder(b)].push_back({Disk::Entry::Renamed, a, b, {}});
         }
         return result;
     }
@@ -127,7 +146,7 @@ struct CutFiles final : ForwardingFiles {
         auto stream = real.OpenAppend(p);
         if (disk && created) {
             disk->synced[p] = 0;
-            disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Created, {}, p});
+            disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Created, {}, p, {}});
         }
         return std::make_unique<CutStream>(std::move(stream), steps, Name(p), [this, p] {
             if (disk) disk->synced[p] = real.Size(p);
@@ -168,12 +187,20 @@ struct Doubts final : importing::PassListener {
     void QcMaybeTwice(const importing::ResultLine&, int lineNo) override { qcs.push_back(lineNo); }
 };
 
-// The three lines: a first determination, its second (10 % apart: a rerun), another sample's.
+// The analyser's header, passed over: every results file starts with it.
+const char* const kHeader = "KINEMATIC VISCOSITY RESULTS";
+// The three lines after it: a first determination, its second (10 % apart: a rerun), another
+// sample's.
 const char* const kValues[] = {"45.0", "50.0", "30.0"};
 std::string WorkText() {
-    return ResultText("12345", 1, 1, "300", kValues[0]) + "\r\n" +
+    return std::string(kHeader) + "\r\n" + ResultText("12345", 1, 1, "300", kValues[0]) + "\r\n" +
            ResultText("12345", 1, 2, "301", kValues[1]) + "\r\n" +
            ResultText("12346", 1, 3, "302", kValues[2]) + "\r\n";
+}
+// The next results file, after the pass: the same header, one new result.
+const char* const kNextValue = "20.0";
+std::string NextText() {
+    return std::string(kHeader) + "\r\n" + ResultText("12347", 2, 1, "303", kNextValue) + "\r\n";
 }
 
 // One board's life: its own objects, on the given folders and lab.
@@ -190,9 +217,10 @@ struct Board {
     importing::DbImportStep step;
     importing::ImportPass pass;
     Board(platform::FileService& real, Steps& s, db::Session& session, Doubts& d, bool identity,
-          const importing::PassPaths& paths)
+          bool share, const importing::PassPaths& paths)
         : steps(s), files(real, s), doubts(d), step(session, positions, who, identity),
           pass({files, events, gate, timer, step, clock, &doubts}, paths) {
+        files.noIdentity = share;
         who.Set("512");
     }
     // Passes until the work file is done with, at most so many.
@@ -212,27 +240,34 @@ class TestCrashPoints : public QObject {
     void everyPointOfAPass_data() {
         QTest::addColumn<bool>("identity");
         QTest::addColumn<bool>("powerCut");
-        QTest::newRow("a process that dies, with the line's identity") << true << false;
-        QTest::newRow("a process that dies, without it") << false << false;
-        QTest::newRow("a power cut, with the line's identity") << true << true;
-        QTest::newRow("a power cut, without it") << false << true;
+        QTest::addColumn<bool>("share");
+        for (const bool share : {false, true})
+            for (const bool powerCut : {false, true})
+                for (const bool identity : {true, false}) {
+                    const std::string name =
+                        std::string(powerCut ? "a power cut" : "a process that dies") +
+                        (identity ? ", with the line's identity" : ", without it") +
+                        (share ? ", on a share that gives no file identity" : "");
+                    QTest::newRow(name.c_str()) << identity << powerCut << share;
+                }
     }
     void everyPointOfAPass() {
         QFETCH(bool, identity);
         QFETCH(bool, powerCut);
+        QFETCH(bool, share);
         auto real = platform::MakeStdFileService();
         int points = 0;
         for (int cut = 1;; ++cut) {
             LabFixture lab;
-            QTemporaryDir share, state;
+            QTemporaryDir folder, state;
             const importing::PassPaths paths{
-                share.filePath(QStringLiteral("viscosities.txt")).toStdString(),
-                share.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+                folder.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+                folder.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
                 {},
                 {},
                 std::chrono::seconds(3),
                 state.path().toStdString()};
-            WriteFile(share.filePath(QStringLiteral("viscosities.txt")), WorkText());
+            WriteFile(folder.filePath(QStringLiteral("viscosities.txt")), WorkText());
             db::Session session;
             auto backend = std::make_shared<CutBackend>();
             backend->real = labdb::MakeEmbeddedBackend();
@@ -245,7 +280,7 @@ class TestCrashPoints : public QObject {
             backend->steps = &steps;
             Disk disk;
             {
-                Board first(*real, steps, session, doubts, identity, paths);
+                Board first(*real, steps, session, doubts, identity, share, paths);
                 if (powerCut) first.files.disk = &disk;
                 first.RunToTheEnd(4);
             }
@@ -257,8 +292,12 @@ class TestCrashPoints : public QObject {
             Steps after;
             backend->steps = &after;
             {
-                Board again(*real, after, session, doubts, identity, paths);
+                Board again(*real, after, session, doubts, identity, share, paths);
                 again.RunToTheEnd(6);
+                // What the cut pass left must not pass for the next file's, whose first line
+                // is the same header.
+                WriteFile(QString::fromStdString(paths.resultsFile), NextText());
+                again.RunToTheEnd(3);
             }
             std::string all;
             for (const auto& n : steps.names)
@@ -269,8 +308,9 @@ class TestCrashPoints : public QObject {
             std::map<std::string, int> recorded;
             for (const auto& d : lab.Lab().Determinations())
                 ++recorded[d.value];
-            for (int line = 1; line <= 3; ++line) {
-                const int n = recorded[kValues[line - 1]];
+            // The work file's lines are its second to fourth (its first is the header).
+            for (int line = 2; line <= 4; ++line) {
+                const int n = recorded[kValues[line - 2]];
                 const bool doubted = std::count(doubts.lines.begin(), doubts.lines.end(), line) > 0;
                 const std::string what = at + ": line " + std::to_string(line) + " recorded " +
                                          std::to_string(n) + " times" +
@@ -287,17 +327,22 @@ class TestCrashPoints : public QObject {
             const auto told = [](const std::vector<int>& v, int line) {
                 return std::count(v.begin(), v.end(), line) > 0;
             };
-            const bool qcDoubted = told(doubts.qcs, 1) || told(doubts.qcs, 2) ||
-                                   told(doubts.lines, 1) || told(doubts.lines, 2);
+            const bool qcDoubted = told(doubts.qcs, 2) || told(doubts.qcs, 3) ||
+                                   told(doubts.lines, 2) || told(doubts.lines, 3);
             QVERIFY2(
                 qcs == 1 || qcDoubted,
                 (at + ": the rerun's auto-QC asked " + std::to_string(qcs) + " times").c_str());
+            QVERIFY2(recorded[kNextValue] == 1,
+                     (at + ": the next file's result recorded " +
+                      std::to_string(recorded[kNextValue]) + " times")
+                         .c_str());
             if (!cutReached) break; // the whole run had fewer steps: every point is covered
             ++points;
         }
-        qInfo("%d points of a pass covered (%s there), %s", points,
+        qInfo("%d points of a pass covered (%s there), %s%s", points,
               powerCut ? "a power cut" : "a process that dies",
-              identity ? "with the line's identity" : "without it");
+              identity ? "with the line's identity" : "without it",
+              share ? ", on a share that gives no file identity" : "");
         QVERIFY(points > 10);
     }
 };
