@@ -35,11 +35,13 @@ box() { pixel "$1" $((bx + 122)) $((by + 19)); }
 health_logged() { grep -q "health: $1" "$tmp/board.log"; }
 # While the health is not all well its colour runs round the whole board (178 x 672), 8 pixels
 # wide: looked at on each side, 2 pixels in, where no box or tooltip lies over it.
+# The sides are read well below the check box: its tooltip, open in the shot, can run over the
+# board's right edge for a few lines (how many depends on the machine's fonts).
 framed() { # FILE COLOUR
     [ "$(pixel "$1" $((bx + 89)) $((by + 2)))" = "$2" ] &&
         [ "$(pixel "$1" $((bx + 89)) $((by + 669)))" = "$2" ] &&
-        [ "$(pixel "$1" $((bx + 2)) $((by + 150)))" = "$2" ] &&
-        [ "$(pixel "$1" $((bx + 175)) $((by + 150)))" = "$2" ]
+        [ "$(pixel "$1" $((bx + 2)) $((by + 400)))" = "$2" ] &&
+        [ "$(pixel "$1" $((bx + 175)) $((by + 400)))" = "$2" ]
 }
 # Windows of a process shown on a display, counted: a tooltip, a menu or a box is one more.
 shown() { DISPLAY=${2:-$DISPLAY} xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
