@@ -404,8 +404,18 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         // An import answered before is never sent again: only its QC is. One answered just now
         // is remembered even when its QC then ends the pass on an error.
         LineFacts facts{state, resendIsSafe};
+        // A doubt is told before the line's answer is marked (a crash in between tells it again,
+        // never not at all): where the import is answered and its QC goes next, or once the
+        // line is decided.
+        bool doubtTold = false;
+        const auto tellDoubt = [&] {
+            if (doubtTold) return;
+            doubtTold = true;
+            if (s_.listener) s_.listener->MaybeRecordedTwice(r, lineNo);
+        };
         const auto decide = [&] {
             const LineAction action = DecideLine(facts);
+            if (action.maybeTwice) tellDoubt();
             Apply(action, lineNo);
             if (action.unanswered)
                 qCWarning(lcImport).noquote()
@@ -416,14 +426,21 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             return action;
         };
         ImportOutcome outcome;
-        // Its QC went before and no answer came: asked again, it may run twice.
-        const bool qcInDoubt = imported && progress_.QcSent(lineNo);
+        // Its QC went before and no answer came, or may have before a power cut: asked again,
+        // it may run twice.
+        const bool qcInDoubt = progress_.QcMayHaveRun(lineNo);
+        const char* const qcDoubt = imported && progress_.QcSent(lineNo)
+                                        ? "had its auto-QC sent before without an answer"
+                                        : "may have had its auto-QC sent before the computer "
+                                          "stopped";
+        bool qcAsked = imported; // an answered import: only its QC is asked
         // The import's answer is kept before its QC is sent: a crash in between sends only the
         // QC again, and one after it tells that the QC may have run twice.
-        // On the disk before the QC goes: a power cut must not leave a QC that ran unknown.
         s_.step.SetBeforeQc([&](const Imported& answer) {
+            qcAsked = true;
+            if (inDoubt && !resendIsSafe) tellDoubt();
             progress_.MarkImported(lineNo, answer, true);
-            progress_.Sync();
+            progress_.SyncBeforeQc(lineNo, resendIsSafe);
         });
         struct NoHook {
             ImportStep& step;
@@ -453,6 +470,15 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         if (outcome == ImportOutcome::NotDone)
             said += " (the database answered \"" + s_.step.LastStatus() + "\")";
         platform::LogInfo(lcImport(), said);
+        // Told before the line is marked done, like a doubled line.
+        if (qcInDoubt && qcAsked && outcome != ImportOutcome::QcFailed) {
+            qCWarning(lcImport).noquote()
+                << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
+                << QString::fromLatin1(qcDoubt) + QStringLiteral(
+                                                       "; asked again, it may have run twice: "
+                                                       "check the LIMS");
+            if (s_.listener) s_.listener->QcMaybeTwice(r, lineNo);
+        }
         facts.outcome = outcome;
         facts.importAnswered = imported || s_.step.LastImported();
         const LineAction action = decide();
@@ -469,14 +495,6 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         if (lineNo == 1 && joinedCutLine_ && outcome != ImportOutcome::ImportFailed) {
             progress_.Sync(); // the answer is on disk before the rest of the line is dropped
             DropCutLine();
-        }
-        if (action.maybeTwice && s_.listener) s_.listener->MaybeRecordedTwice(r, lineNo);
-        if (qcInDoubt && outcome != ImportOutcome::QcFailed) {
-            qCWarning(lcImport).noquote()
-                << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
-                << "had its auto-QC sent before without an answer; asked again, it may have run "
-                   "twice: check the LIMS";
-            if (s_.listener) s_.listener->QcMaybeTwice(r, lineNo);
         }
     }
     if (backlog)

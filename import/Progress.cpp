@@ -32,6 +32,15 @@ constexpr const char* kComplete = "complete";
 // After an import's answer: its QC is sent next, so that a QC whose answer is lost is known.
 constexpr const char* kQcSent = "qc";
 constexpr std::size_t kTokenBytes = 16;
+// "group FIRST EPOCH": the QCs of lines FIRST to FIRST + kGroupLines - 1 may be sent before
+// their records are synced, by a board whose writes are in the cache EPOCH.
+constexpr const char* kGroup = "group";
+// "lost FIRST": that group's records were written on another boot than the one that read
+// them; its lines not done stay in doubt, whatever later groups say.
+constexpr const char* kLost = "lost";
+// Lines a group covers: one sync for so many, and at most so many lines in doubt after a power
+// cut.
+constexpr int kGroupLines = 16;
 
 // FNV-1a: enough to tell one work file's first line from another's.
 std::string Fingerprint(const std::string& text) {
@@ -130,6 +139,14 @@ void Progress::Apply(const std::string& text) {
         if (lines_[lineNo] == State::Open) lines_[lineNo] = State::Sent;
     } else if (kind == "unsent") {
         if (lines_[lineNo] == State::Sent) lines_[lineNo] = State::Open;
+    } else if (kind == kGroup) {
+        std::string epoch;
+        if (record >> epoch) {
+            groupFrom_ = lineNo;
+            lastGroupEpoch_ = epoch;
+        }
+    } else if (kind == kLost) {
+        lostGroups_.insert(lineNo);
     } else if (kind == "imported") {
         Imported imp;
         int run = 0;
@@ -157,6 +174,10 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
     imported_.clear();
     qcSent_.clear();
     rejectedTo_ = 0;
+    epoch_.clear();
+    groupFrom_ = 0;
+    lastGroupEpoch_.clear();
+    lostGroups_.clear();
     out_.reset();
     outIsLocal_ = false;
     // What cannot be read is not passed over: the pass ends on the error, and nothing is
@@ -209,9 +230,45 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
             qCInfo(lcImport) << "progress is kept beside the work file again";
         }
         localBecause_.clear();
+        epoch_ = files_.CacheEpoch(path_);
     } catch (const platform::Error& e) {
         UseLocal(e);
     }
+    // The last group's records were not all synced: they are whole only if the cache they were
+    // in is the one of now (the process died, the system wrote them out).
+    if (groupFrom_ > 0 && lastGroupEpoch_ != epoch_ && !lostGroups_.count(groupFrom_)) {
+        lostGroups_.insert(groupFrom_);
+        // Kept before any later group's mark: synced with it, never after it.
+        Write(std::string(kLost) + " " + std::to_string(groupFrom_));
+        qCWarning(lcImport).noquote()
+            << "lines" << groupFrom_ << "to" << groupFrom_ + kGroupLines - 1
+            << "of the work file were read before the computer stopped: an auto-QC of theirs "
+               "may have run, and is asked again";
+    }
+    // A new group starts with a new mark, on this boot.
+    groupFrom_ = 0;
+}
+
+bool Progress::QcMayHaveRun(int lineNo) const {
+    if (QcSent(lineNo)) return true;
+    if (StateOf(lineNo) == State::Done) return false;
+    // The last group that starts at or before the line.
+    const auto after = lostGroups_.upper_bound(lineNo);
+    return after != lostGroups_.begin() && lineNo < *std::prev(after) + kGroupLines;
+}
+
+void Progress::SyncBeforeQc(int lineNo, bool resendIsSafe) {
+    // Without the identity a lost record would send the line again as a new result; in the
+    // local folder, or where the cache is not known to outlive the process, each is synced.
+    if (!resendIsSafe || outIsLocal_ || epoch_.empty()) {
+        Sync();
+        return;
+    }
+    if (groupFrom_ > 0 && lineNo >= groupFrom_ && lineNo < groupFrom_ + kGroupLines) return;
+    // The next group's mark and every record before it in one sync.
+    Write(std::string(kGroup) + " " + std::to_string(lineNo) + " " + epoch_);
+    Sync();
+    groupFrom_ = lineNo;
 }
 
 void Progress::UseLocal(const platform::Error& cause) {
@@ -239,6 +296,9 @@ void Progress::UseLocal(const platform::Error& cause) {
         if (state == State::Sent) all += "\nsent " + n + kEnd;
     }
     if (rejectedTo_ > 0) all += "\nrejected " + std::to_string(rejectedTo_) + kEnd;
+    // A group in doubt stays in doubt.
+    for (const int from : lostGroups_)
+        all += "\n" + std::string(kLost) + " " + std::to_string(from) + kEnd;
     out_->Append(all);
     out_->Sync();
 }
@@ -396,6 +456,9 @@ void Progress::Remove() {
     imported_.clear();
     qcSent_.clear();
     rejectedTo_ = 0;
+    groupFrom_ = 0;
+    lastGroupEpoch_.clear();
+    lostGroups_.clear();
     header_.clear();
     key_.clear();
     fileId_.clear();

@@ -61,6 +61,15 @@ class Progress {
     // a QC whose answer was lost (a crash) is known to have perhaps run.
     void MarkImported(int lineNo, const Imported& imported, bool qcSent = false);
     bool QcSent(int lineNo) const { return qcSent_.count(lineNo) > 0; }
+    // Whether the line's QC may have been sent before without its answer being kept: its QC
+    // was about to go, or the line is in a group whose records a power cut may have taken.
+    bool QcMayHaveRun(int lineNo) const;
+    // The import's answer is recorded and its QC goes next: on the disk first, so that no QC
+    // that ran is unknown after a power cut. Where a resend is safe (the database takes the
+    // line's identity) and the system's cache outlives the process, once for a group of lines
+    // instead: a mark on the disk says that the group's QCs may go before their records are
+    // synced, and after a power cut (another boot) each of its lines not done is in doubt.
+    void SyncBeforeQc(int lineNo, bool resendIsSafe);
     // Both answered, or an answer that needs no QC.
     void MarkDone(int lineNo);
     // Lines up to this one that could not be read have been told and kept: not again.
@@ -106,6 +115,10 @@ class Progress {
     std::map<int, Imported> imported_;
     std::set<int> qcSent_;
     int rejectedTo_ = 0;
+    std::string epoch_;      // the cache the progress file's writes are in; empty: unknown
+    int groupFrom_ = 0;      // the first line of the group being written; 0: none
+    std::string lastGroupEpoch_; // of the last group mark read
+    std::set<int> lostGroups_;   // the first lines of groups written on another boot
 };
 
 } // namespace importing

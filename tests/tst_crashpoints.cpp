@@ -1,5 +1,5 @@
 // The pass's records proven at every point a crash can cut them: a pass over a small work file
-// (a header, then three lines, the second a rerun) on the embedded lab database is cut at each
+// (a header, then two samples' pairs, the second a rerun) on the embedded lab database is cut at each
 // durable step in turn (every create, append, sync, rename and delete of the board's files,
 // every database command before it is sent and after it is committed), with and without the
 // line's identity, on a disk and on a share that gives files no identity. A cut is a process
@@ -97,6 +97,7 @@ struct CutFiles final : ForwardingFiles {
     Steps& steps;
     Disk* disk = nullptr;     // what is durable, where the power cut is modelled
     bool noIdentity = false;  // a share that gives its files no identity (device, inode)
+    int boot = 1;             // the system's boot: a power cut starts another
     CutFiles(platform::FileService& r, Steps& s) : ForwardingFiles(r), steps(s) {}
     static std::string Name(const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
@@ -127,6 +128,10 @@ struct CutFiles final : ForwardingFiles {
             disk->unsynced[Disk::Folder(b)].push_back({Disk::Entry::Renamed, a, b, {}});
         }
         return result;
+    }
+    // A share's server keeps its own cache; the disk's is the system's, until its next boot.
+    std::string CacheEpoch(const std::string&) override {
+        return noIdentity ? std::string() : "boot-" + std::to_string(boot);
     }
     void SyncFolder(const std::string& f) override {
         if (!steps.Take("sync folder " + Name(f))) return;
@@ -189,13 +194,16 @@ struct Doubts final : importing::PassListener {
 
 // The analyser's header, passed over: every results file starts with it.
 const char* const kHeader = "KINEMATIC VISCOSITY RESULTS";
-// The three lines after it: a first determination, its second (10 % apart: a rerun), another
-// sample's.
-const char* const kValues[] = {"45.0", "50.0", "30.0"};
+// The lines after it: two samples' pairs of determinations, the first pair alike (its auto-QC
+// passes), the second 10 % apart (a rerun, whose auto-QC is not the first of the pass).
+const char* const kValues[] = {"30.0", "30.1", "45.0", "50.0"};
+const char* const kLabs[] = {"12346", "12346", "12345", "12345"};
+constexpr int kLines = 4;
 std::string WorkText() {
-    return std::string(kHeader) + "\r\n" + ResultText("12345", 1, 1, "300", kValues[0]) + "\r\n" +
-           ResultText("12345", 1, 2, "301", kValues[1]) + "\r\n" +
-           ResultText("12346", 1, 3, "302", kValues[2]) + "\r\n";
+    std::string text = std::string(kHeader) + "\r\n";
+    for (int i = 0; i < kLines; ++i)
+        text += ResultText(kLabs[i], 1, i + 1, std::to_string(300 + i), kValues[i]) + "\r\n";
+    return text;
 }
 // The next results file, after the pass: the same header, one new result.
 const char* const kNextValue = "20.0";
@@ -217,10 +225,11 @@ struct Board {
     importing::DbImportStep step;
     importing::ImportPass pass;
     Board(platform::FileService& real, Steps& s, db::Session& session, Doubts& d, bool identity,
-          bool share, const importing::PassPaths& paths)
+          bool share, int boot, const importing::PassPaths& paths)
         : steps(s), files(real, s), doubts(d), step(session, positions, who, identity),
           pass({files, events, gate, timer, step, clock, &doubts}, paths) {
         files.noIdentity = share;
+        files.boot = boot;
         who.Set("512");
     }
     // Passes until the work file is done with, at most so many.
@@ -255,95 +264,184 @@ class TestCrashPoints : public QObject {
         QFETCH(bool, identity);
         QFETCH(bool, powerCut);
         QFETCH(bool, share);
-        auto real = platform::MakeStdFileService();
+        // With VISC_SOAK=1 the board is cut again at each step of its recovery from each
+        // point: a second crash (or power cut) before the first is mended.
+        const bool twice = qEnvironmentVariableIntValue("VISC_SOAK") == 1;
         int points = 0;
         for (int cut = 1;; ++cut) {
-            LabFixture lab;
-            QTemporaryDir folder, state;
-            const importing::PassPaths paths{
-                folder.filePath(QStringLiteral("viscosities.txt")).toStdString(),
-                folder.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
-                {},
-                {},
-                std::chrono::seconds(3),
-                state.path().toStdString()};
-            WriteFile(folder.filePath(QStringLiteral("viscosities.txt")), WorkText());
-            db::Session session;
-            auto backend = std::make_shared<CutBackend>();
-            backend->real = labdb::MakeEmbeddedBackend();
-            session.Register(backend);
-            session.strConnect = lab.connect;
-            Doubts doubts;
-
-            Steps steps;
-            steps.cutAt = cut;
-            backend->steps = &steps;
-            Disk disk;
-            {
-                Board first(*real, steps, session, doubts, identity, share, paths);
-                if (powerCut) first.files.disk = &disk;
-                first.RunToTheEnd(4);
+            bool reached = false;
+            for (int again = 0;; ++again) {
+                const auto [first, second] = CutAndRecover(identity, powerCut, share, cut, again);
+                if (QTest::currentTestFailed()) return;
+                reached = first;
+                if (!first || !twice || (again > 0 && !second)) break;
+                if (again > 0) ++points;
             }
-            if (powerCut) disk.PowerCut();
-            const bool cutReached = steps.dead;
-            const std::string where = cut <= static_cast<int>(steps.names.size())
-                                          ? steps.names[static_cast<std::size_t>(cut - 1)]
-                                          : std::string("nowhere");
-            Steps after;
-            backend->steps = &after;
-            {
-                Board again(*real, after, session, doubts, identity, share, paths);
-                again.RunToTheEnd(6);
-                // What the cut pass left must not pass for the next file's, whose first line
-                // is the same header.
-                WriteFile(QString::fromStdString(paths.resultsFile), NextText());
-                again.RunToTheEnd(3);
-            }
-            std::string all;
-            for (const auto& n : steps.names)
-                all += (all.empty() ? "" : ", ") + n;
-            const std::string at =
-                "cut at step " + std::to_string(cut) + " (" + where + ") of " + all;
-            QVERIFY2(!QFile::exists(QString::fromStdString(paths.workFile)), at.c_str());
-            std::map<std::string, int> recorded;
-            for (const auto& d : lab.Lab().Determinations())
-                ++recorded[d.value];
-            // The work file's lines are its second to fourth (its first is the header).
-            for (int line = 2; line <= 4; ++line) {
-                const int n = recorded[kValues[line - 2]];
-                const bool doubted = std::count(doubts.lines.begin(), doubts.lines.end(), line) > 0;
-                const std::string what = at + ": line " + std::to_string(line) + " recorded " +
-                                         std::to_string(n) + " times" +
-                                         (doubted ? " (doubt shown)" : "");
-                QVERIFY2(n >= 1, what.c_str()); // never lost
-                if (identity)
-                    QVERIFY2(n == 1, what.c_str());
-                else
-                    QVERIFY2(n == 1 || (n == 2 && doubted), what.c_str());
-            }
-            // The sample's QC: asked once, or a doubt shown on it (its QC, or one of its two
-            // lines recorded twice, which makes its pair another).
-            const int qcs = backend->qcs["345"];
-            const auto told = [](const std::vector<int>& v, int line) {
-                return std::count(v.begin(), v.end(), line) > 0;
-            };
-            const bool qcDoubted = told(doubts.qcs, 2) || told(doubts.qcs, 3) ||
-                                   told(doubts.lines, 2) || told(doubts.lines, 3);
-            QVERIFY2(
-                qcs == 1 || qcDoubted,
-                (at + ": the rerun's auto-QC asked " + std::to_string(qcs) + " times").c_str());
-            QVERIFY2(recorded[kNextValue] == 1,
-                     (at + ": the next file's result recorded " +
-                      std::to_string(recorded[kNextValue]) + " times")
-                         .c_str());
-            if (!cutReached) break; // the whole run had fewer steps: every point is covered
+            if (!reached) break; // the whole run had fewer steps: every point is covered
             ++points;
         }
-        qInfo("%d points of a pass covered (%s there), %s%s", points,
+        qInfo("%d points of a pass covered (%s there%s), %s%s", points,
               powerCut ? "a power cut" : "a process that dies",
+              twice ? ", and again in its recovery" : "",
               identity ? "with the line's identity" : "without it",
               share ? ", on a share that gives no file identity" : "");
         QVERIFY(points > 10);
+    }
+
+  private:
+    // A pass cut at its step `cut`, the board started again on what is left and cut at its
+    // step `again` (0: never), then once more to the end; the results checked. Whether each cut
+    // was reached.
+    std::pair<bool, bool> CutAndRecover(bool identity, bool powerCut, bool share, int cut,
+                                        int again) {
+        auto real = platform::MakeStdFileService();
+        LabFixture lab;
+        QTemporaryDir folder, state;
+        const importing::PassPaths paths{
+            folder.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+            folder.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+            {},
+            {},
+            std::chrono::seconds(3),
+            state.path().toStdString()};
+        WriteFile(folder.filePath(QStringLiteral("viscosities.txt")), WorkText());
+        db::Session session;
+        auto backend = std::make_shared<CutBackend>();
+        backend->real = labdb::MakeEmbeddedBackend();
+        session.Register(backend);
+        session.strConnect = lab.connect;
+        Doubts doubts;
+
+        int boot = 1;
+        std::string all;
+        // One board's life, cut at the given step (0: never); the names of its steps.
+        const auto life = [&](int cutAt, int passes) {
+            Steps steps;
+            steps.cutAt = cutAt;
+            backend->steps = &steps;
+            Disk disk;
+            {
+                Board board(*real, steps, session, doubts, identity, share, boot, paths);
+                if (powerCut && cutAt > 0) board.files.disk = &disk;
+                board.RunToTheEnd(passes);
+                if (cutAt == 0) {
+                    // What the cut passes left must not pass for the next file's, whose first
+                    // line is the same header.
+                    WriteFile(QString::fromStdString(paths.resultsFile), NextText());
+                    board.RunToTheEnd(3);
+                }
+            }
+            backend->steps = nullptr;
+            if (powerCut && cutAt > 0) {
+                disk.PowerCut();
+                ++boot;
+            }
+            const std::string where = cutAt > 0 && cutAt <= static_cast<int>(steps.names.size())
+                                          ? steps.names[static_cast<std::size_t>(cutAt - 1)]
+                                          : std::string("nowhere");
+            all += (all.empty() ? "" : "; then ") + std::string("cut at step ") +
+                   std::to_string(cutAt) + " (" + where + ") of";
+            for (const auto& n : steps.names)
+                all += " " + n + ",";
+            return steps.dead;
+        };
+        const bool firstReached = life(cut, 4);
+        const bool secondReached = again > 0 && life(again, 6);
+        life(0, 6);
+        const std::string& at = all;
+        if (!QTest::qVerify(!QFile::exists(QString::fromStdString(paths.workFile)),
+                            "the work file is gone", at.c_str(), __FILE__, __LINE__))
+            return {};
+        std::map<std::string, int> recorded;
+        for (const auto& d : lab.Lab().Determinations())
+            ++recorded[d.value];
+        const auto told = [](const std::vector<int>& v, int line) {
+            return std::count(v.begin(), v.end(), line) > 0;
+        };
+        // The work file's lines are its second to fifth (its first is the header).
+        for (int line = 2; line <= kLines + 1; ++line) {
+            const int n = recorded[kValues[line - 2]];
+            const bool doubted = told(doubts.lines, line);
+            const std::string what = "line " + std::to_string(line) + " recorded " +
+                                     std::to_string(n) + " times" +
+                                     (doubted ? " (doubt shown)" : "") + ", " + at;
+            // Without the identity, each fault can add one more, with its doubt shown.
+            const int faults = 1 + (secondReached ? 1 : 0);
+            const bool right =
+                n >= 1 && (identity ? n == 1 : n == 1 || (n <= 1 + faults && doubted));
+            if (!QTest::qVerify(right, "never lost; once, or once more per fault with its doubt shown",
+                                what.c_str(), __FILE__, __LINE__))
+                return {};
+        }
+        // Each sample's QC (the lab's ids 346 and 345): asked once, or a doubt shown on it (its
+        // QC, or one of its two lines recorded twice, which makes its pair another).
+        for (const auto& [labId, first] : {std::pair{"346", 2}, std::pair{"345", 4}}) {
+            const int qcs = backend->qcs[labId];
+            const bool qcDoubted = told(doubts.qcs, first) || told(doubts.qcs, first + 1) ||
+                                   told(doubts.lines, first) || told(doubts.lines, first + 1);
+            const std::string what =
+                "sample " + std::string(labId) + "'s auto-QC asked " + std::to_string(qcs) + " times, " + at;
+            if (!QTest::qVerify(qcs == 1 || qcDoubted, "the QC once, or its doubt shown",
+                                what.c_str(), __FILE__, __LINE__))
+                return {};
+        }
+        const std::string next =
+            "the next file's result recorded " + std::to_string(recorded[kNextValue]) + " times, " + at;
+        if (!QTest::qVerify(recorded[kNextValue] == 1, "the next file's result once", next.c_str(),
+                            __FILE__, __LINE__))
+            return {};
+        return {firstReached, secondReached};
+    }
+
+  private Q_SLOTS:
+    // What the records cost: the progress file's syncs in a pass of 20 pairs (40 lines, 20
+    // auto-QCs). Without the identity, each line's "sent" and each QC's answer; with it, each
+    // QC's answer, or on a disk whose cache outlives the process one per group of 16 lines.
+    void syncsOfAPass_data() {
+        QTest::addColumn<bool>("identity");
+        QTest::addColumn<bool>("share");
+        QTest::addColumn<int>("perLine"); // syncs that come with the lines, at most
+        QTest::newRow("without the identity") << false << false << 60;
+        QTest::newRow("with it, on a share") << true << true << 20;
+        QTest::newRow("with it, on a disk") << true << false << 3;
+    }
+    void syncsOfAPass() {
+        QFETCH(bool, identity);
+        QFETCH(bool, share);
+        QFETCH(int, perLine);
+        auto real = platform::MakeStdFileService();
+        LabFixture lab;
+        QTemporaryDir folder, state;
+        const importing::PassPaths paths{
+            folder.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+            folder.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+            {},
+            {},
+            std::chrono::seconds(3),
+            state.path().toStdString()};
+        std::string text = std::string(kHeader) + "\r\n";
+        for (int pair = 0; pair < 20; ++pair)
+            lab.Lab().AddSample("000" + std::to_string(12400 + pair), 400 + pair);
+        for (int i = 0; i < 40; ++i)
+            text += ResultText(std::to_string(12400 + i / 2), 1 + i / 2 % 3, 1 + i % 4,
+                               std::to_string(300 + i), i % 2 ? "40.1" : "40.0") +
+                    "\r\n";
+        WriteFile(QString::fromStdString(paths.resultsFile), text);
+        db::Session session;
+        RegisterBackends(session);
+        session.strConnect = lab.connect;
+        Doubts doubts;
+        Steps steps;
+        Board board(*real, steps, session, doubts, identity, share, 1, paths);
+        board.RunToTheEnd(2);
+        QVERIFY(!QFile::exists(QString::fromStdString(paths.workFile)));
+        QCOMPARE(lab.Lab().Determinations().size(), std::size_t(40));
+        const auto syncs = std::count(steps.names.begin(), steps.names.end(),
+                                      std::string("sync viscosities.tmp.progress"));
+        // Besides: the token's, the pass's end, the closing mark.
+        const std::string said = std::to_string(syncs) + " syncs";
+        QVERIFY2(syncs <= perLine + 3, said.c_str());
+        QVERIFY2(syncs >= perLine, said.c_str());
     }
 };
 

@@ -270,6 +270,17 @@ class StdFileService final : public FileService {
         if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != ENOTSUP) Raise(errno, folder);
     }
 
+    std::string CacheEpoch(const std::string& path) override {
+        if (OnNetworkFileSystem(path)) return {}; // also where the file cannot be looked at
+        // The kernel's own name for this boot.
+        Fd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0) return {};
+        std::string id = ReadAll(fd.Get());
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
+        return id;
+    }
+
     ClaimResult TryClaim(const std::string& path, const std::string& who) override {
         Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         if (fd.Get() < 0) RaiseForEntry(errno, path);

@@ -179,6 +179,7 @@ struct ForwardingFiles : platform::FileService {
         return real.TryClaim(p, w);
     }
     void SyncFolder(const std::string& f) override { real.SyncFolder(f); }
+    std::string CacheEpoch(const std::string& p) override { return real.CacheEpoch(p); }
 };
 
 // Registers the embedded lab database and ODBC as the runner's backends, as the board does.
