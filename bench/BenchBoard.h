@@ -129,11 +129,12 @@ struct WarmUp {
 // are what keeps a result from being lost or recorded twice.
 class PassRecords {
   public:
-    explicit PassRecords(const std::string& connect)
+    explicit PassRecords(const std::string& connect, bool lineIdentity = false)
         : files_(platform::MakeStdFileService()),
           progress_(*files_, dir_.filePath(QStringLiteral("viscosities.tmp")).toStdString()) {
         board::BoardSettings settings;
         settings.connectString = QString::fromStdString(connect);
+        settings.lineIdentity = lineIdentity;
         sentRecords_ = !settings.ImportsWithLineIdentity();
         static std::uint64_t round = 0;
         progress_.Load({1, ++round}, "first line");
@@ -148,10 +149,15 @@ class PassRecords {
     void Sending(int lineNo) {
         if (sentRecords_) progress_.MarkSent(lineNo); // synced, as the pass's is
     }
-    // A done import's answer, kept and synced before its auto-QC goes, as the pass keeps it.
+    // A done import's answer, kept before its auto-QC goes and synced as the pass syncs it
+    // (each one, or once for a group of lines where the database takes the line's identity).
     void BeforeQc(int lineNo, const importing::ResultLine& r, const std::string& labId) {
         progress_.MarkImported(lineNo, {labId, importing::TestGroup(r.bath), 1}, true);
-        progress_.Sync();
+        progress_.SyncBeforeQc(lineNo, !sentRecords_);
+    }
+    // The line's identity, as the pass makes it.
+    std::string LineId(int lineNo, const std::string& line) const {
+        return progress_.LineId(lineNo, line);
     }
     void Answered(int lineNo, const importing::ResultLine& r) {
         platform::LogInfo(lcImport(),
@@ -175,7 +181,7 @@ class PassRecords {
 inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
                                const QString& shareFolder,
                                const std::vector<importing::ResultLine>& lines,
-                               const WarmUp& warmUp) {
+                               const WarmUp& warmUp, bool lineIdentity = false) {
     struct Silent final : platform::Sound {
         bool sndPlaySoundA(const std::string&, unsigned) override { return true; }
     } sound;
@@ -192,6 +198,7 @@ inline PassFigure RunBoardPass(db::Session& session, const std::string& connect,
     platform::SteadyClock clock;
     board::BoardSettings settings;
     settings.connectString = QString::fromStdString(connect);
+    settings.lineIdentity = lineIdentity;
     settings.shareFolder = shareFolder;
     settings.historyFile =
         QFileInfo(shareFolder).dir().filePath(QStringLiteral("bench-recent-results.tsv"));

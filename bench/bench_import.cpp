@@ -27,6 +27,7 @@ std::string NewLab(const QTemporaryDir& dir, const std::string& name) {
         std::snprintf(num, sizeof num, "%08d", 10000 + i);
         lab.AddSample(num, 1000 + i);
     }
+    lab.AddSample("99999999", 9999); // the warm-up's, apart from the measured lines'
     return path;
 }
 

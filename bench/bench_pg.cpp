@@ -2,8 +2,9 @@
 // lab server), per result, beside a bare loop that makes the same procedure calls on one kept
 // connection with prepared statements. The lab's procedures are PL/pgSQL functions here, and
 // the bench's backend calls them as functions. Run through bench/pg_pass.sh, which starts a
-// private server; "floor" as its second argument measures the bare loop with the pass's records
-// beside the bare loop alone, instead.
+// private server; "floor" among its arguments measures the bare loop with the pass's records
+// beside the bare loop alone, instead; "identity": the lab's imports that take the line's
+// identity (Database/LineIdentity=true), for the pass and the bare loop alike.
 #include "BenchBoard.h"
 #include "BenchCommon.h"
 
@@ -36,6 +37,13 @@ int main(int argc, char** argv) {
     }
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
     const auto lines = bench::Lines(n);
+    const auto said = [&](const char* word) {
+        for (int i = 2; i < argc; ++i)
+            if (std::string(argv[i]) == word) return true;
+        return false;
+    };
+    const bool identity = said("identity");
+    const std::string cell = identity ? " (with the line's identity)" : "";
     const auto reset = [&] {
         platform::odbc::Connection c(pg, 5);
         c.Execute(testing::PgLabSchema, {}, 0);
@@ -58,11 +66,14 @@ int main(int argc, char** argv) {
         };
         // The imports as the pass sends them, made beforehand: the pass's own work is not the
         // reference's. (Each call is still put into the server's dialect, as the pass's are.)
-        std::vector<db::Command> imports;
-        for (const auto& r : lines)
-            imports.push_back(importing::ImportCommand(r, "512"));
         std::optional<bench::PassRecords> records;
-        if (withRecords) records.emplace(testing::PgLab::kPrefix + pg);
+        if (withRecords) records.emplace(testing::PgLab::kPrefix + pg, identity);
+        bench::PassRecords ids(testing::PgLab::kPrefix + pg, identity); // identities' shape only
+        std::vector<db::Command> imports;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            imports.push_back(importing::ImportCommand(
+                lines[i], "512",
+                identity ? ids.LineId(static_cast<int>(i) + 1, lines[i].value) : std::string()));
         bench::OverrideSample(bench::PerOperation(n, [&](int) {
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const int lineNo = static_cast<int>(i) + 1;
@@ -81,14 +92,15 @@ int main(int argc, char** argv) {
     const auto bare = [&](int) { bareCalls(false); };
 
     // The least any pass can cost: the bare calls with the records that the pass keeps.
-    if (argc > 2 && std::string(argv[2]) == "floor") {
+    if (said("floor")) {
         bench::Compare(
-            "PostgreSQL over ODBC, quiet: the pass's records alone",
+            ("PostgreSQL over ODBC" + cell + ", quiet: the pass's records alone").c_str(),
             "bare calls + the pass's records", "bare calls, kept connection, prepared", 7, 1,
             [&](int) { bareCalls(true); }, bare, 0);
         bench::CompetingLoad load;
         bench::Compare(
-            "PostgreSQL over ODBC, two busy threads beside it: the records alone",
+            ("PostgreSQL over ODBC" + cell + ", two busy threads beside it: the records alone")
+                .c_str(),
             "bare calls + the pass's records", "bare calls, kept connection, prepared", 7, 1,
             [&](int) { bareCalls(true); }, bare, 0);
         return 0;
@@ -106,17 +118,18 @@ int main(int argc, char** argv) {
         // warm-up records one of its own, and the lab is made afresh after it.
         const bench::PassFigure figure = bench::RunBoardPass(
             session, testing::PgLab::kPrefix + pg, dir.filePath(QStringLiteral("share")), lines,
-            {{"00010000", "1", "1", "300.5", "45.6"}, reset});
+            {{"00010000", "1", "1", "300.5", "45.6"}, reset}, identity);
         sent = figure.resultsSent;
         bench::OverrideSample(figure.perResult);
     };
-    bench::Compare("PostgreSQL over ODBC, quiet", "board's whole pass",
+    bench::Compare(("PostgreSQL over ODBC" + cell + ", quiet").c_str(), "board's whole pass",
                    "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.05, 1.1);
-    if (argc > 2 && std::string(argv[2]) == "quiet") return 0; // for a profiler
+    if (said("quiet")) return 0; // for a profiler
     {
         bench::CompetingLoad load;
-        bench::Compare("PostgreSQL over ODBC, two busy threads beside it", "board's whole pass",
-                       "bare calls, kept connection, prepared", 5, 1, pass, bare, 1.05, 1.1);
+        bench::Compare(("PostgreSQL over ODBC" + cell + ", two busy threads beside it").c_str(),
+                       "board's whole pass", "bare calls, kept connection, prepared", 5, 1, pass,
+                       bare, 1.05, 1.1);
     }
     std::printf("  (%d lines a round, %d sent by the pass)\n", n, sent);
     return 0;
