@@ -1,10 +1,14 @@
-// Usage: bench_import [N [quiet|floor]]. A work file of N lines (default 400 per round) through
+// Usage: bench_import [N [quiet|floor]] | bench_import direct RESULTS_FILE LAB_DB. A work file of N lines (default 400 per round) through
 // the board's whole pass on the embedded lab database, beside the same procedure calls made
 // directly on the kept database (the import with a line identity of the pass's shape, and the QC
 // of every done result; the arguments made beforehand): rounds in turn, each on fresh databases,
 // quiet and beside a competing load; wall and CPU per result. "floor": the direct calls with the
-// pass's records beside the direct calls alone, instead.
+// pass's records beside the direct calls alone, instead. "direct": the direct calls alone on the
+// result lines of a file and a lab database given, once, printed as CPU and wall microseconds
+// per result (the reference of bench/board_backlog.sh, which measures the real board).
 #include "BenchBoard.h"
+
+#include <ResultLine.h>
 
 #include <EmbeddedBackend.h>
 #include <LabDb.h>
@@ -113,7 +117,26 @@ void Floor(const char* title, const std::vector<importing::ResultLine>& lines) {
 
 } // namespace
 
+// The direct calls on a results file's lines, on the lab database as it is.
+int DirectOnFile(const char* results, const char* lab) {
+    std::vector<importing::ResultLine> lines;
+    std::ifstream in(results, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (const auto parsed = importing::ParseLine(line); parsed.result)
+            lines.push_back(*parsed.result);
+    }
+    if (lines.empty()) {
+        std::fprintf(stderr, "bench_import: no result lines in %s\n", results);
+        return 2;
+    }
+    const bench::Sample s = Direct(lab, lines, 0, false);
+    std::printf("%.2f %.2f %zu\n", s.cpu, s.wall, lines.size());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "direct") return DirectOnFile(argv[2], argv[3]);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(viscboard);
