@@ -39,10 +39,22 @@ sqlite3_copy() {
     return 0
 }
 
+# The last pass's own wall time per result, by the log's clock: from its take-over to its end.
+pass_wall() {
+    python3 - "$tmp/board.log" "$lines" <<'PY'
+import datetime, sys
+rows = open(sys.argv[1], encoding="utf-8", errors="replace").read().splitlines()
+end = max(i for i, r in enumerate(rows) if "backlog: read to line" in r)
+start = max(i for i, r in enumerate(rows[:end]) if "handed over" in r)
+at = lambda r: datetime.datetime.fromisoformat(r.split()[0])
+print("%.2f" % ((at(rows[end]) - at(rows[start])).total_seconds() * 1e6 / int(sys.argv[2])))
+PY
+}
+
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 measure() { # LABEL
-    local bc=() bw=() dc=() dw=() seed
+    local bc=() bw=() pw=() dc=() dw=() seed
     for r in $(seq 1 "$rounds"); do
         seed=$((RANDOM + r))
         mkdir -p "$tmp/burst"
@@ -59,20 +71,24 @@ measure() { # LABEL
         c1=$(cpu) t1=$(now_us)
         read -r c w < <(awk -v c=$((c1 - c0)) -v hz="$hz" -v w=$((t1 - t0)) -v n="$lines" \
             'BEGIN { printf "%.2f %.2f\n", c * 1e6 / hz / n, w / n }')
-        bc+=("$c") bw+=("$w")
+        bc+=("$c") bw+=("$w") pw+=("$(pass_wall)")
         # Until the work file is gone: the board is idle again.
         until [ ! -e "$tmp/share/viscosities.tmp" ]; do sleep 0.05; done
         read -r c w _ < <("$bin/bench_import" direct "$tmp/lines.txt" "$tmp/direct.db")
         dc+=("$c") dw+=("$w")
     done
-    local mbc mbw mdc mdw
+    local mbc mbw mpw mdc mdw
     mbc=$(printf '%s\n' "${bc[@]}" | median) mbw=$(printf '%s\n' "${bw[@]}" | median)
+    mpw=$(printf '%s\n' "${pw[@]}" | median)
     mdc=$(printf '%s\n' "${dc[@]}" | median) mdw=$(printf '%s\n' "${dw[@]}" | median)
     echo "$1: the real board over a backlog of $lines lines, beside the same calls made directly"
     printf '  the board (its process)            wall %9.2f us  cpu %9.2f us\n' "$mbw" "$mbc"
+    printf '  of it, the pass (take-over to end) wall %9.2f us\n' "$mpw"
     printf '  the same calls made directly       wall %9.2f us  cpu %9.2f us\n' "$mdw" "$mdc"
     awk -v bw="$mbw" -v bc="$mbc" -v dw="$mdw" -v dc="$mdc" -v r="$rounds" \
         'BEGIN { printf "  ratio (medians of %d interleaved rounds): wall %.2f x, cpu %.2f x\n", r, bw / dw, bc / dc }'
+    awk -v pw="$mpw" -v dw="$mdw" \
+        'BEGIN { printf "  the pass alone: wall %.2f x (the rest is the take-over'"'"'s wait for the file to settle, and the log'"'"'s)\n", pw / dw }'
 }
 
 measure quiet
