@@ -1,6 +1,8 @@
 #include "QcWaiting.h"
+#include "Progress.h"
 
 #include <sstream>
+#include <utility>
 
 namespace importing {
 namespace {
@@ -46,7 +48,10 @@ void QcWaiting::Load() {
 }
 
 void QcWaiting::Write(const std::string& record) {
-    if (!out_) out_ = files_.OpenAppend(path_);
+    if (!out_) {
+        created_ = created_ || !files_.FileExists(path_);
+        out_ = files_.OpenAppend(path_);
+    }
     out_->Append("\n" + record + kEnd);
 }
 
@@ -73,6 +78,9 @@ void QcWaiting::Answered(const std::string& lineId) {
 void QcWaiting::Sync() {
     if (!out_) return;
     out_->Sync();
+    // The file's entry too: the work file that holds these lines goes next, and a power cut
+    // must not take the only word of their QCs with the file.
+    if (std::exchange(created_, false)) files_.SyncFolder(FolderOf(path_));
     // Not held between passes: on Windows an open handle keeps a deleted file in its folder.
     out_.reset();
 }

@@ -43,6 +43,7 @@ class QcWaiting {
     bool loaded_ = false;
     std::map<std::string, WaitingQc> items_;
     std::unique_ptr<platform::AppendStream> out_;
+    bool created_ = false; // made since the last sync: its folder is synced too
 };
 
 } // namespace importing

@@ -1,4 +1,5 @@
 #include "Rejects.h"
+#include "Progress.h"
 
 #include <chrono>
 #include <ctime>
@@ -22,9 +23,13 @@ void Rejects::Keep(const std::string& line, const std::string& why) {
     std::string text = line;
     for (char& c : text)
         if (c == '\t') c = ' ';
+    const bool created = !files_.FileExists(path_);
     auto out = files_.OpenAppend(path_);
     out->Append(std::string(time) + "\t" + why + "\t" + text + "\n");
     out->Sync();
+    // The file's entry too: the pass marks the line as kept next, and a power cut must not
+    // take the only copy with the file.
+    if (created) files_.SyncFolder(FolderOf(path_));
 }
 
 } // namespace importing

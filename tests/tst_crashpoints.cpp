@@ -199,11 +199,13 @@ const char* const kHeader = "KINEMATIC VISCOSITY RESULTS";
 const char* const kValues[] = {"30.0", "30.1", "45.0", "50.0"};
 const char* const kLabs[] = {"12346", "12346", "12345", "12345"};
 constexpr int kLines = 4;
+// Last, a line meant as a result that cannot be read: kept in the board's rejected lines.
+const char* const kUnreadable = "12349 cannot be read";
 std::string WorkText() {
     std::string text = std::string(kHeader) + "\r\n";
     for (int i = 0; i < kLines; ++i)
         text += ResultText(kLabs[i], 1, i + 1, std::to_string(300 + i), kValues[i]) + "\r\n";
-    return text;
+    return text + kUnreadable + "\r\n";
 }
 // The next results file, after the pass: the same header, one new result.
 const char* const kNextValue = "20.0";
@@ -385,6 +387,10 @@ class TestCrashPoints : public QObject {
                                 what.c_str(), __FILE__, __LINE__))
                 return {};
         }
+        const std::string kept = ReadFile(QDir(state.path()).filePath(QStringLiteral("rejected-lines.txt")));
+        if (!QTest::qVerify(kept.find(kUnreadable) != std::string::npos,
+                            "the unreadable line kept", at.c_str(), __FILE__, __LINE__))
+            return {};
         const std::string next =
             "the next file's result recorded " + std::to_string(recorded[kNextValue]) + " times, " + at;
         if (!QTest::qVerify(recorded[kNextValue] == 1, "the next file's result once", next.c_str(),
