@@ -446,6 +446,7 @@ class TestCrashPoints : public QObject {
                                       std::string("sync viscosities.tmp.progress"));
         // Besides: the token's, the pass's end, the closing mark.
         const std::string said = std::to_string(syncs) + " syncs";
+        qInfo("the progress file synced %d times in a pass of 40 lines", static_cast<int>(syncs));
         QVERIFY2(syncs <= perLine + 3, said.c_str());
         QVERIFY2(syncs >= perLine, said.c_str());
     }
