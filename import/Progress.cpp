@@ -420,18 +420,23 @@ void Progress::DropLeftOver() {
 }
 
 void Progress::MarkClosing() {
-    const std::string mark = "\n" + std::string(kClosing) + kEnd;
+    const std::string written = out_ ? (outIsLocal_ ? localPath_ : path_) : std::string();
     if (out_) {
         Write(std::string(kClosing));
         Sync();
-        return;
     }
-    // Not loaded this run (an empty work file): the file that is there is marked.
+    // Any other copy too: the share's while the progress is kept locally, or a file not loaded
+    // this run (an empty work file). One the share refuses is said; its deletion follows.
     for (const std::string& path : {path_, localPath_}) {
-        if (path.empty() || !files_.FileExists(path)) continue;
-        auto out = files_.OpenAppend(path);
-        out->Append(mark);
-        out->Sync();
+        if (path.empty() || path == written || !files_.FileExists(path)) continue;
+        try {
+            auto out = files_.OpenAppend(path);
+            out->Append("\n" + std::string(kClosing) + kEnd);
+            out->Sync();
+        } catch (const platform::Error& e) {
+            qCWarning(lcImport).noquote() << QString::fromStdString(
+                "progress file not marked closing (" + e.Description() + "): " + path);
+        }
     }
 }
 
