@@ -63,13 +63,23 @@ struct CutStream final : platform::AppendStream {
 struct Disk {
     std::map<std::string, std::uint64_t> synced;
     struct Entry {
+        // A deleted file is kept under another name until its folder is synced, so that a power
+        // cut brings back the same file (its identity too), as a disk does.
         enum { Created, Renamed, Deleted } kind;
         std::string from, to;
-        std::string bytes; // of a deleted file: what of it was durable
     };
     std::map<std::string, std::vector<Entry>> unsynced; // by folder
     static std::string Folder(const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+    }
+    // The folder's entries made durable: what was deleted is gone for good.
+    void FolderSynced(const std::string& folder) {
+        for (const Entry& e : unsynced[folder])
+            if (e.kind == Entry::Deleted) {
+                QFile::remove(QString::fromStdString(e.to));
+                synced.erase(e.to);
+            }
+        unsynced.erase(folder);
     }
     // A power cut: the folders' unsynced entries undone, newest first, each file cut back to
     // its last sync.
@@ -78,11 +88,11 @@ struct Disk {
             for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
                 if (e->kind == Entry::Created)
                     QFile::remove(QString::fromStdString(e->to));
-                else if (e->kind == Entry::Deleted)
-                    WriteFile(QString::fromStdString(e->from), e->bytes);
                 else if (QFile::exists(QString::fromStdString(e->to)) &&
                          !QFile::exists(QString::fromStdString(e->from)))
-                    QFile::rename(QString::fromStdString(e->to), QString::fromStdString(e->from));
+                    if (QFile::rename(QString::fromStdString(e->to), QString::fromStdString(e->from)) &&
+                        synced.count(e->to))
+                        synced[e->from] = synced[e->to];
             }
         for (const auto& [path, size] : synced) {
             QFile f(QString::fromStdString(path));
@@ -98,6 +108,7 @@ struct CutFiles final : ForwardingFiles {
     Disk* disk = nullptr;     // what is durable, where the power cut is modelled
     bool noIdentity = false;  // a share that gives its files no identity (device, inode)
     int boot = 1;             // the system's boot: a power cut starts another
+    int deleted = 0;          // files deleted, for the names they are kept under
     CutFiles(platform::FileService& r, Steps& s) : ForwardingFiles(r), steps(s) {}
     static std::string Name(const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
@@ -109,13 +120,15 @@ struct CutFiles final : ForwardingFiles {
     }
     void DeleteFile(const std::string& p) override {
         if (!steps.Take("delete " + Name(p))) return;
-        if (disk) {
-            std::string bytes = ReadFile(QString::fromStdString(p));
-            if (disk->synced.count(p)) bytes.resize(std::min<std::size_t>(bytes.size(), disk->synced[p]));
-            disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Deleted, p, {}, bytes});
-            disk->synced.erase(p);
+        if (!disk) {
+            real.DeleteFile(p);
+            return;
         }
-        real.DeleteFile(p);
+        const std::string kept = p + ".deleted-" + std::to_string(++deleted);
+        disk->synced[kept] = disk->synced.count(p) ? disk->synced[p] : real.Size(p);
+        disk->synced.erase(p);
+        QFile::rename(QString::fromStdString(p), QString::fromStdString(kept));
+        disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Deleted, p, kept});
     }
     platform::RenameResult Rename(const std::string& a, const std::string& b) override {
         if (!steps.Take("rename " + Name(a) + " to " + Name(b)))
@@ -125,7 +138,7 @@ struct CutFiles final : ForwardingFiles {
         const auto result = real.Rename(a, b);
         if (disk && result == platform::RenameResult::Done) {
             disk->synced[b] = size;
-            disk->unsynced[Disk::Folder(b)].push_back({Disk::Entry::Renamed, a, b, {}});
+            disk->unsynced[Disk::Folder(b)].push_back({Disk::Entry::Renamed, a, b});
         }
         return result;
     }
@@ -136,9 +149,7 @@ struct CutFiles final : ForwardingFiles {
     void SyncFolder(const std::string& f) override {
         if (!steps.Take("sync folder " + Name(f))) return;
         real.SyncFolder(f);
-        if (disk)
-            disk->unsynced.erase(
-                QFileInfo(QString::fromStdString(f)).absoluteFilePath().toStdString());
+        if (disk) disk->FolderSynced(QFileInfo(QString::fromStdString(f)).absoluteFilePath().toStdString());
     }
     struct Nothing final : platform::AppendStream {
         void Append(const std::string&) override {}
@@ -151,7 +162,7 @@ struct CutFiles final : ForwardingFiles {
         auto stream = real.OpenAppend(p);
         if (disk && created) {
             disk->synced[p] = 0;
-            disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Created, {}, p, {}});
+            disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Created, {}, p});
         }
         return std::make_unique<CutStream>(std::move(stream), steps, Name(p), [this, p] {
             if (disk) disk->synced[p] = real.Size(p);
