@@ -224,6 +224,16 @@ std::string NextText() {
     return std::string(kHeader) + "\r\n" + ResultText("12347", 2, 1, "303", kNextValue) + "\r\n";
 }
 
+// The share's results and work files in one folder, the board's own files in another.
+importing::PassPaths PathsIn(const QTemporaryDir& share, const QTemporaryDir& state) {
+    return {share.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+            share.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+            {},
+            {},
+            std::chrono::seconds(3),
+            state.path().toStdString()};
+}
+
 // One board's life: its own objects, on the given folders and lab.
 struct Board {
     Steps& steps;
@@ -310,14 +320,8 @@ class TestCrashPoints : public QObject {
         auto real = platform::MakeStdFileService();
         LabFixture lab;
         QTemporaryDir folder, state;
-        const importing::PassPaths paths{
-            folder.filePath(QStringLiteral("viscosities.txt")).toStdString(),
-            folder.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
-            {},
-            {},
-            std::chrono::seconds(3),
-            state.path().toStdString()};
-        WriteFile(folder.filePath(QStringLiteral("viscosities.txt")), WorkText());
+        const importing::PassPaths paths = PathsIn(folder, state);
+        WriteFile(QString::fromStdString(paths.resultsFile), WorkText());
         db::Session session;
         auto backend = std::make_shared<CutBackend>();
         backend->real = labdb::MakeEmbeddedBackend();
@@ -429,13 +433,7 @@ class TestCrashPoints : public QObject {
         auto real = platform::MakeStdFileService();
         LabFixture lab;
         QTemporaryDir folder, state;
-        const importing::PassPaths paths{
-            folder.filePath(QStringLiteral("viscosities.txt")).toStdString(),
-            folder.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
-            {},
-            {},
-            std::chrono::seconds(3),
-            state.path().toStdString()};
+        const importing::PassPaths paths = PathsIn(folder, state);
         std::string text = std::string(kHeader) + "\r\n";
         for (int pair = 0; pair < 20; ++pair)
             lab.Lab().AddSample("000" + std::to_string(12400 + pair), 400 + pair);

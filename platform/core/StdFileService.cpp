@@ -272,13 +272,15 @@ class StdFileService final : public FileService {
 
     std::string CacheEpoch(const std::string& path) override {
         if (OnNetworkFileSystem(path)) return {}; // also where the file cannot be looked at
-        // The kernel's own name for this boot.
-        Fd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
-        if (fd.Get() < 0) return {};
-        std::string id = ReadAll(fd.Get());
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
-            id.pop_back();
-        return id;
+        // The kernel's own name for this boot: read once, it lasts as long as the process.
+        static const std::string bootId = [] {
+            Fd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
+            std::string id = fd.Get() < 0 ? std::string() : ReadAll(fd.Get());
+            while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+                id.pop_back();
+            return id;
+        }();
+        return bootId;
     }
 
     ClaimResult TryClaim(const std::string& path, const std::string& who) override {
