@@ -9,8 +9,6 @@ as_pg() {
     if [ "$(id -u)" = 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi
 }
 [ "$(id -u)" = 0 ] && chown postgres "$tmp"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-ctl="$pgbin/pg_ctl -D $tmp/data -l $tmp/server.log -o '-p $port -k $tmp -c listen_addresses=127.0.0.1' -w"
 stop() {
     as_pg "$pgbin/pg_ctl -D $tmp/data -m fast -w stop" >/dev/null 2>&1 || true
     rm -rf "$tmp"
@@ -18,7 +16,17 @@ stop() {
 trap stop EXIT
 trap "exit 130" INT TERM
 as_pg "$pgbin/initdb -D $tmp/data -U postgres --auth=trust" >/dev/null
-as_pg "$ctl start" >/dev/null
+# A free port is only free until it is taken: another test's server, started at the same time,
+# can take it between the look and the start. Then another is tried.
+for try in 1 2 3 4 5; do
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    ctl="$pgbin/pg_ctl -D $tmp/data -l $tmp/server.log -o '-p $port -k $tmp -c listen_addresses=127.0.0.1' -w"
+    as_pg "$ctl start" >/dev/null && break
+    # Each failure is told with the server's own words, so that a retry hides nothing.
+    echo "with_server.sh: the server did not start on port $port (try $try of 5); its log:" >&2
+    tail -n 20 "$tmp/server.log" >&2 || true
+    [ "$try" = 5 ] && exit 1
+done
 
 # A private driver list with the driver's own log off. The runner keeps its own idle
 # connections; the driver manager's pool stays off.
