@@ -130,12 +130,9 @@ struct WarmUp {
 class PassRecords {
   public:
     explicit PassRecords(const std::string& connect, bool lineIdentity = false)
-        : files_(platform::MakeStdFileService()),
-          progress_(*files_, dir_.filePath(QStringLiteral("viscosities.tmp")).toStdString()) {
-        board::BoardSettings settings;
-        settings.connectString = QString::fromStdString(connect);
-        settings.lineIdentity = lineIdentity;
-        sentRecords_ = !settings.ImportsWithLineIdentity();
+        : files_(platform::MakeStdFileService()), sentRecords_(!WithIdentity(connect, lineIdentity)),
+          progress_(*files_, dir_.filePath(QStringLiteral("viscosities.tmp")).toStdString(), {},
+                    importing::DurabilityFor(!sentRecords_)) {
         static std::uint64_t round = 0;
         progress_.Load({1, ++round}, "first line");
     }
@@ -149,11 +146,10 @@ class PassRecords {
     void Sending(int lineNo) {
         if (sentRecords_) progress_.MarkSent(lineNo); // synced, as the pass's is
     }
-    // A done import's answer, kept before its auto-QC goes and synced as the pass syncs it
-    // (each one, or once for a group of lines where the database takes the line's identity).
+    // A done import's answer, written before its auto-QC goes (as the pass writes it: not
+    // synced).
     void BeforeQc(int lineNo, const importing::ResultLine& r, const std::string& labId) {
-        progress_.MarkImported(lineNo, {labId, importing::TestGroup(r.bath), 1}, true);
-        progress_.SyncBeforeQc(lineNo, !sentRecords_);
+        progress_.MarkImported(lineNo, {labId, importing::TestGroup(r.bath), 1});
     }
     // The line's identity, as the pass makes it.
     std::string LineId(int lineNo, const std::string& line) const {
@@ -163,13 +159,20 @@ class PassRecords {
         platform::LogInfo(lcImport(),
                           importing::OutcomeLogText(lineNo, r, importing::ImportOutcome::Shown));
         progress_.MarkDone(lineNo);
+        progress_.MaybeSync(std::chrono::steady_clock::now()); // the lazy syncs, as the pass's
     }
 
   private:
+    static bool WithIdentity(const std::string& connect, bool lineIdentity) {
+        board::BoardSettings settings;
+        settings.connectString = QString::fromStdString(connect);
+        settings.lineIdentity = lineIdentity;
+        return settings.ImportsWithLineIdentity();
+    }
     QTemporaryDir dir_;
     std::unique_ptr<platform::FileService> files_;
-    importing::Progress progress_;
     bool sentRecords_ = false;
+    importing::Progress progress_;
 };
 
 // One pass of the board over the lines as its work file, on the given database, through the

@@ -64,7 +64,7 @@ bench::Sample Direct(const std::string& lab, const std::vector<importing::Result
             const auto answer = db.Import(a);
             if (answer && answer->status == "DONE" && answer->labId) {
                 if (records) records->BeforeQc(lineNo, lines[i], std::to_string(*answer->labId));
-                db.labtrack_AutoQC(*answer->labId, a.testGroup, "Y");
+                db.labtrack_AutoQC(*answer->labId, a.testGroup, "Y", a.lineId); // the _once QC
             }
             if (records) records->Answered(lineNo, lines[i]);
         }

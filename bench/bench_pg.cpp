@@ -70,10 +70,12 @@ int main(int argc, char** argv) {
         if (withRecords) records.emplace(testing::PgLab::kPrefix + pg, identity);
         bench::PassRecords ids(testing::PgLab::kPrefix + pg, identity); // identities' shape only
         std::vector<db::Command> imports;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            imports.push_back(importing::ImportCommand(
-                lines[i], "512",
-                identity ? ids.LineId(static_cast<int>(i) + 1, lines[i].value) : std::string()));
+        std::vector<std::string> lineIds;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            lineIds.push_back(identity ? ids.LineId(static_cast<int>(i) + 1, lines[i].value)
+                                       : std::string());
+            imports.push_back(importing::ImportCommand(lines[i], "512", lineIds.back()));
+        }
         bench::OverrideSample(bench::PerOperation(n, [&](int) {
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const int lineNo = static_cast<int>(i) + 1;
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
                 if (!answer.rows.empty() && answer.rows[0][0] == "DONE") {
                     if (records) records->BeforeQc(lineNo, lines[i], *answer.rows[0][2]);
                     call(importing::AutoQcCommand(*answer.rows[0][2],
-                                                  importing::TestGroup(lines[i].bath)));
+                                                  importing::TestGroup(lines[i].bath),
+                                                  lineIds[i]));
                 }
                 if (records) records->Answered(lineNo, lines[i]);
             }

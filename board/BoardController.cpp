@@ -458,10 +458,10 @@ void BoardController::PassError(const platform::Error& error, bool firstTime) {
 }
 
 void BoardController::ToCheck(RecentResult entry, int lineNo, const QString& what) {
-    const QString text = QStringLiteral("Sample %1 at position %2 (line %3): %4.")
-                             .arg(entry.labNumber, entry.position)
-                             .arg(lineNo)
-                             .arg(what);
+    // A waiting auto-QC has no line of a work file any more.
+    const QString line = lineNo > 0 ? QStringLiteral(" (line %1)").arg(lineNo) : QString();
+    const QString text = QStringLiteral("Sample %1 at position %2%3: %4.")
+                             .arg(entry.labNumber, entry.position, line, what);
     heldTips_.AddLine(entry.position, text);
     history_.Add(std::move(entry), RecentResults::Write::Held);
     resultsArrived_ = true;

@@ -7,7 +7,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <chrono>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -15,6 +22,30 @@
 #include <utility>
 
 namespace board {
+namespace {
+
+// A file that cannot be synced (a pipe, a file system without it) keeps what it has as it does.
+bool SyncData(int fd) {
+#ifdef _WIN32
+    return ::_commit(fd) == 0;
+#else
+    return ::fdatasync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+#endif
+}
+
+// The new file's entry (Windows keeps a folder's entries with the file's own metadata).
+void SyncFolder(const QString& folder) {
+#ifndef _WIN32
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+#else
+    (void)folder;
+#endif
+}
+
+} // namespace
 
 struct HistoryFile::State {
     explicit State(QString p) : path(std::move(p)) {}
@@ -23,14 +54,23 @@ struct HistoryFile::State {
     std::string WriteWhole(const QByteArray& all) const {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(all) == all.size() && f.commit()) return {};
-        return f.errorString().toStdString();
+        if (!f.open(QIODevice::WriteOnly) || f.write(all) != all.size() || !f.commit())
+            return f.errorString().toStdString();
+        SyncFolder(QFileInfo(path).absolutePath()); // the rename, as the file's data is
+        return {};
     }
+    // Synced before it counts as written: a rerun or a doubt waiting to be acknowledged must
+    // outlive a power cut (a batch is one sync, off the window's and the pass's threads).
     std::string WriteAppended(const QByteArray& lines) const {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QString folder = QFileInfo(path).absolutePath();
+        QDir().mkpath(folder);
         QFile f(path);
-        if (f.open(QIODevice::Append) && f.write(lines) == lines.size()) return {};
-        return f.errorString().toStdString();
+        const bool created = !f.exists();
+        if (!f.open(QIODevice::Append) || f.write(lines) != lines.size() || !f.flush())
+            return f.errorString().toStdString();
+        if (!SyncData(f.handle())) return "the history could not be synced: " + path.toStdString();
+        if (created) SyncFolder(folder);
+        return {};
     }
     QByteArray ReadAll() const {
         QFile f(path);

@@ -153,6 +153,20 @@ void ReportDatabase(const BoardSettings& settings, Report& report) {
                                       : ": not found, or this user may not run it (GRANT "
                                         "EXECUTE; docs/import-once.sql for the _once ones)"));
     }
+    if (!procedures || settings.ImportsWithLineIdentity()) return;
+    // The setting is off: what the server could give with it on.
+    const auto has = [&](const std::string& procedure) {
+        return std::find(procedures->begin(), procedures->end(),
+                         db::BareProcedureName(procedure)) != procedures->end();
+    };
+    bool all = true;
+    for (const std::string& procedure : importing::PassProcedures(true))
+        all = all && has(procedure);
+    report.Line(true, all ? std::string("Database/LineIdentity: off, and the server has the _once "
+                                        "procedures: with it on, no line or auto-QC is ever run "
+                                        "twice, and the board syncs its records lazily")
+                          : std::string("Database/LineIdentity: off (the server lacks the _once "
+                                        "procedures of docs/import-once.sql)"));
 }
 
 void ReportFile(const char* key, const char* what, const QString& file, Report& report) {

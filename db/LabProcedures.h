@@ -19,6 +19,9 @@ inline constexpr ImportProcedure ImportKV40{"Lab.dbo.import_KV40", "@kv40c", "KV
 inline constexpr ImportProcedure ImportKV100{"Lab.dbo.import_KV100", "@kv100c", "KV100",
                                              "Lab.dbo.import_KV100_once"};
 inline constexpr const char* AutoQc = "lab.dbo.labtrack_AutoQC";
+// The auto-QC with the identity of the line whose import it follows (@line_id): a repeat is
+// answered with the first answer and runs nothing (docs/import-once.sql).
+inline constexpr const char* AutoQcOnce = "lab.dbo.labtrack_AutoQC_once";
 inline constexpr const char* Login = "lab.dbo.lab_login";
 
 namespace arg {

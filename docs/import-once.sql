@@ -1,28 +1,38 @@
--- viscboard: imports that record each analyser line once, for the lab's SQL Server.
+-- viscboard: imports and auto-QCs that run once per analyser line, for the lab's SQL Server.
 --
 -- Why: when the connection to the server is cut, or the server does not answer in time, after
 -- the board has sent an import, the board cannot know whether the server recorded it. It sends
 -- the line again (nothing may be lost), and the lab's import_KV40 / import_KV100 record every
 -- call: one reading would then be stored twice, and the auto-QC would compare it with itself.
 --
+-- The same holds for the auto-QC: asked again after a lost answer, labtrack_AutoQC would run
+-- again, and a rerun it opened the first time could be judged anew.
+--
 -- What this adds, beside the lab's procedures and without changing them:
 --   dbo.viscboard_imported_lines         one row per line imported, with the answer it got;
 --   dbo.import_KV40_once                 import_KV40 with one more parameter, @line_id;
 --   dbo.import_KV100_once                import_KV100 likewise;
+--   dbo.viscboard_qc_lines               one row per line whose auto-QC ran, with its answer;
+--   dbo.labtrack_AutoQC_once             labtrack_AutoQC with @line_id, the identity of the
+--                                        line whose import it follows;
 --   dbo.viscboard_purge_imported_lines   drops the rows of lines older than @keep_days.
--- A call whose @line_id was imported before gets the first answer back and records nothing.
+-- A call whose @line_id was imported (or QC'd) before gets the first answer back and records
+-- (runs) nothing. With both, the board needs nothing of its own on disk before a call: after
+-- any crash or power cut it sends again from its last durable point, and every repeat is
+-- answered as the first time.
 -- @line_id is the board's own: a random token of the work file (drawn when the board first
 -- sees it), the line's number and a hash of the line, at most 100 characters. No two work
 -- files share a token, so a result that repeats an earlier one (a rerun that prints the same
 -- flow time and value) is a new line and is recorded.
 --
--- Where: the lab database, the one that holds import_KV40 and import_KV100. The boards call
--- Lab.dbo.import_KV40_once and Lab.dbo.import_KV100_once, so the database is named Lab (the
--- USE below); where the lab's is named otherwise, change the USE line and tell the board's
--- developers: the boards' calls name Lab.
+-- Where: the lab database, the one that holds import_KV40, import_KV100 and labtrack_AutoQC.
+-- The boards call Lab.dbo.import_KV40_once, Lab.dbo.import_KV100_once and
+-- lab.dbo.labtrack_AutoQC_once, so the database is named Lab (the USE below); where the lab's
+-- is named otherwise, change the USE line and tell the board's developers: the boards' calls
+-- name Lab.
 --
 -- Rights: installing takes CREATE TABLE and CREATE PROCEDURE in the database and ALTER on the
--- dbo schema (db_ddladmin, or db_owner). Running takes EXECUTE on the two *_once procedures for
+-- dbo schema (db_ddladmin, or db_owner). Running takes EXECUTE on the three *_once procedures for
 -- the account in the boards' connection string (the GRANTs at the end); ownership chaining
 -- from dbo gives them the table and the lab's procedures. The purge needs EXECUTE on its
 -- procedure for the account of the job that runs it.
@@ -33,7 +43,10 @@
 -- Install (a DBA, once), then set in each board's settings file:
 --   [Database]
 --   LineIdentity=true
--- The board then calls the *_once procedures instead of the lab's.
+-- The board then calls the *_once procedures instead of the lab's. A lab that installed an
+-- earlier version of this script (the imports alone) runs it again before the boards are
+-- upgraded: with LineIdentity=true they call labtrack_AutoQC_once too (viscboard --check lists
+-- what is missing).
 --
 -- Keeping the table small: a line's row is needed until every doubt about it is resolved,
 -- which takes minutes, at most days (a board off over a holiday). Schedule the purge, for
@@ -43,16 +56,17 @@
 --
 -- Remove: first set LineIdentity=false (or remove the key) in every board's settings and
 -- restart the boards, so that none calls the *_once procedures any more; then
---   DROP PROCEDURE dbo.import_KV40_once, dbo.import_KV100_once,
+--   DROP PROCEDURE dbo.import_KV40_once, dbo.import_KV100_once, dbo.labtrack_AutoQC_once,
 --                  dbo.viscboard_purge_imported_lines;
---   DROP TABLE dbo.viscboard_imported_lines;
+--   DROP TABLE dbo.viscboard_imported_lines, dbo.viscboard_qc_lines;
 --
 -- Before installing, check against the lab's own procedures; these are the script's limits:
 --   * the parameter types below: change them to those of import_KV40 / import_KV100;
 --   * the answer's columns are taken by position: the board reads STATUS, RUN_NO and LAB_ID of
 --     the first row, and INSERT ... EXEC puts the procedure's columns into @answer in the
 --     order the procedure selects them. If the lab's procedure answers other columns, or in
---     another order, list them in @answer in its order;
+--     another order, list them in @answer in its order. The same for labtrack_AutoQC, whose
+--     RUN_NO the board reads (@answer below has RUN_NO, then STATUS);
 --   * INSERT ... EXEC cannot nest: if the lab's procedure itself uses INSERT ... EXEC, wrap it
 --     another way (an output table the procedure fills) and keep the rest of this script;
 --   * a lab procedure that rolls back a transaction of its own inside INSERT ... EXEC fails
@@ -152,8 +166,52 @@ BEGIN
 END
 GO
 
--- Drops the identities of lines imported more than @keep_days ago, in batches, so that the
--- boards' imports never wait long behind it. Returns how many rows it dropped.
+IF OBJECT_ID(N'dbo.viscboard_qc_lines', N'U') IS NULL
+CREATE TABLE dbo.viscboard_qc_lines (
+    line_id  varchar(100) NOT NULL CONSTRAINT PK_viscboard_qc_lines PRIMARY KEY,
+    run_no   int          NULL,
+    status   varchar(50)  NULL,
+    asked_at datetime2(3) NOT NULL CONSTRAINT DF_viscboard_qc_lines_at DEFAULT sysutcdatetime()
+);
+GO
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_viscboard_qc_lines_at'
+               AND object_id = OBJECT_ID(N'dbo.viscboard_qc_lines'))
+CREATE INDEX IX_viscboard_qc_lines_at ON dbo.viscboard_qc_lines (asked_at);
+GO
+
+-- The answer is kept with the line's identity in the QC's own transaction: either the QC ran
+-- and its answer is kept, or neither. A QC answered with no rows is not remembered, so that it
+-- runs when it is asked again.
+CREATE OR ALTER PROCEDURE dbo.labtrack_AutoQC_once
+    @lab_id       int,
+    @test_group   varchar(20),
+    @returnStatus varchar(1),
+    @line_id      varchar(100)
+AS
+BEGIN
+    SET NOCOUNT ON;
+    SET XACT_ABORT ON;
+    DECLARE @answer TABLE (RUN_NO int, STATUS varchar(50));
+    BEGIN TRANSACTION;
+    INSERT INTO @answer
+        SELECT run_no, status FROM dbo.viscboard_qc_lines WITH (UPDLOCK, HOLDLOCK)
+        WHERE line_id = @line_id;
+    IF NOT EXISTS (SELECT 1 FROM @answer)
+    BEGIN
+        INSERT INTO @answer
+            EXEC dbo.labtrack_AutoQC @lab_id = @lab_id, @test_group = @test_group,
+                 @returnStatus = @returnStatus;
+        INSERT INTO dbo.viscboard_qc_lines (line_id, run_no, status)
+            SELECT TOP (1) @line_id, RUN_NO, STATUS FROM @answer;
+    END
+    COMMIT TRANSACTION;
+    SELECT TOP (1) RUN_NO, STATUS FROM @answer;
+END
+GO
+
+-- Drops the identities of lines imported (or QC'd) more than @keep_days ago, in batches, so
+-- that the boards' calls never wait long behind it. Returns how many rows it dropped.
 CREATE OR ALTER PROCEDURE dbo.viscboard_purge_imported_lines
     @keep_days int = 90
 AS
@@ -172,6 +230,13 @@ BEGIN
         SET @n = @@ROWCOUNT;
         SET @dropped += @n;
     END
+    SET @n = 1;
+    WHILE @n > 0
+    BEGIN
+        DELETE TOP (5000) FROM dbo.viscboard_qc_lines WHERE asked_at < @before;
+        SET @n = @@ROWCOUNT;
+        SET @dropped += @n;
+    END
     SELECT @dropped AS dropped;
 END
 GO
@@ -179,3 +244,4 @@ GO
 -- For example, for the account of the boards' data source:
 -- GRANT EXECUTE ON dbo.import_KV40_once TO haldovex;
 -- GRANT EXECUTE ON dbo.import_KV100_once TO haldovex;
+-- GRANT EXECUTE ON dbo.labtrack_AutoQC_once TO haldovex;

@@ -1,5 +1,7 @@
 #include "ImportPass.h"
 
+#include "Journal.h"
+
 #include <Log.h>
 #include <Outcome.h>
 
@@ -15,6 +17,8 @@ bool MeantAsAResult(const std::string& line) {
         0, std::min(line.size(), columns::LabNumber.first - 1 + columns::LabNumber.width));
     return lab.find_first_of("0123456789") != std::string_view::npos;
 }
+
+constexpr const char* kCutLineJournal = "cut-line";
 
 std::int64_t UnixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -61,6 +65,13 @@ std::string OutcomeLogText(int lineNo, const ResultLine& r, ImportOutcome outcom
 
 PassReport ImportPass::ImportResults() {
     s_.timer.SetEnabled(false);
+    // Chosen once, at the first pass (the step is whole by then): what must be on the disk
+    // before the lab is called depends on whether it answers a repeat.
+    if (!durability_) {
+        durability_ = DurabilityFor(s_.step.SendsLineIdentity());
+        progress_.SetDurability(*durability_);
+        qcWaiting_.SetDurability(*durability_);
+    }
     stopped_.reset(); // found again where the pass stops again
     PassReport report;
     try {
@@ -145,6 +156,7 @@ ImportPass::Handover ImportPass::HandOver() {
     Handover h;
     const std::string& work = paths_.workFile;
     h.workFile = s_.files.FileExists(work);
+    if (h.workFile) FinishTakeOver();
     if (h.workFile && s_.files.Size(work) == 0) {
         DeleteWorkFile();
         h.workFile = false;
@@ -183,12 +195,18 @@ ImportPass::Handover ImportPass::HandOver() {
         if (s_.files.HeldOpen(paths_.resultsFile) != false) return readWhereItIs();
     }
     progress_.DropLeftOver();
+    // The journal that the rename hands the file to is on the disk before it.
+    const auto key = KeyOf(paths_.resultsFile, false, stamp.identity);
+    progress_.TakeOver(stamp.identity, key ? key->firstLine : std::string());
     if (s_.files.Rename(paths_.resultsFile, work) == platform::RenameResult::Busy) {
         if (patienceOver) return readWhereItIs();
         Note("busy", "results file still held by its writer; it is taken over once it lets go");
         h.recheckSoon = true;
         return h;
     }
+    // The rename on the disk before any line goes: a power cut that undid it would give back
+    // the results file beside a journal that may already say it is over.
+    s_.files.SyncFolder(FolderOf(work));
     lastResultsStamp_.reset();
     waitingSince_.reset();
     heldRead_.reset();
@@ -197,6 +215,18 @@ ImportPass::Handover ImportPass::HandOver() {
     qCInfo(lcImport).noquote() << "handed over" << stamp.size << "bytes of"
                                << QString::fromStdString(paths_.resultsFile);
     return h;
+}
+
+void ImportPass::FinishTakeOver() {
+    if (!s_.files.FileExists(paths_.resultsFile)) return;
+    const platform::FileIdentity results = s_.files.Stamp(paths_.resultsFile).identity;
+    if (results == platform::FileIdentity{} || results != s_.files.Stamp(paths_.workFile).identity)
+        return;
+    // A take-over by link and unlink that stopped between the two: the analyser's file under
+    // both names. Finished as the rename it was, or every line would be taken over again.
+    qCInfo(lcImport) << "the last take-over stopped half-way; it is finished";
+    s_.files.DeleteFile(paths_.resultsFile);
+    s_.files.SyncFolder(FolderOf(paths_.resultsFile));
 }
 
 PassReport ImportPass::Run() {
@@ -280,7 +310,8 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
     int total = source.linesBefore; // lines in the file, as far as they are counted
     {
         // The progress belongs to this file: its identity and its first line.
-        progress_.Load(source.key.identity, source.key.firstLine);
+        progress_.Load(source.key.identity, source.key.firstLine,
+                       source.path == paths_.workFile);
         // Counted only where there may be a backlog: a file shorter than that many result
         // lines is read once, not twice, at every pass.
         const std::uint64_t size = source.size;
@@ -426,42 +457,48 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
             return action;
         };
         ImportOutcome outcome;
-        // Its QC went before and no answer came, or may have before a power cut: asked again,
-        // it may run twice.
-        const bool qcInDoubt = progress_.QcMayHaveRun(lineNo);
-        const char* const qcDoubt = imported && progress_.QcSent(lineNo)
+        // Where the lab would run a repeat: its QC went before and no answer came, or its
+        // import did (a power cut may have taken the answer's record): asked again, the QC may
+        // run twice. The _once QC answers a repeat as the first time.
+        const bool qcInDoubt = !resendIsSafe && (progress_.QcSent(lineNo) || inDoubt);
+        const char* const qcDoubt = progress_.QcSent(lineNo)
                                         ? "had its auto-QC sent before without an answer"
-                                        : "may have had its auto-QC sent before the computer "
-                                          "stopped";
+                                        : "was sent before without an answer, and its auto-QC "
+                                          "may have run too";
         bool qcAsked = imported; // an answered import: only its QC is asked
-        // The import's answer is kept before its QC is sent: a crash in between sends only the
-        // QC again, and one after it tells that the QC may have run twice.
+        // The import's answer is written before its QC is sent (not synced: a crash in between
+        // sends only the QC again, and a power cut leaves the line in doubt, its QC too).
         s_.step.SetBeforeQc([&](const Imported& answer) {
             qcAsked = true;
             if (inDoubt && !resendIsSafe) tellDoubt();
-            progress_.MarkImported(lineNo, answer, true);
-            progress_.SyncBeforeQc(lineNo, resendIsSafe);
+            progress_.MarkImported(lineNo, answer);
         });
         struct NoHook {
             ImportStep& step;
             ~NoHook() { step.SetBeforeQc({}); }
         } noHook{s_.step};
+        // What the step answered holds only once this line went to it: an intent that could not
+        // be kept ends the pass before, and the step's last answer is another line's.
+        bool importSent = false;
         try {
             if (imported) {
-                outcome = s_.step.CompleteQc(r, progress_.ImportedOf(lineNo));
+                progress_.MarkQcAsked(lineNo);
+                outcome = s_.step.CompleteQc(r, progress_.ImportedOf(lineNo),
+                                             progress_.LineId(lineNo, line));
             } else {
                 if (MarkSentFirst(state, resendIsSafe)) progress_.MarkSent(lineNo);
+                importSent = true;
                 outcome = s_.step.ImportResultLine(r, progress_.LineId(lineNo, line));
             }
         } catch (const db::CommandError& e) {
             facts.failure = e.Kind();
-            facts.importAnswered = !imported && s_.step.LastImported();
+            facts.importAnswered = importSent && s_.step.LastImported();
             decide();
             throw;
         } catch (...) {
             // Anything else came after the database answered the import: the line stays in
             // doubt unless its answer was kept.
-            facts.importAnswered = !imported && s_.step.LastImported();
+            facts.importAnswered = importSent && s_.step.LastImported();
             decide();
             throw;
         }
@@ -482,6 +519,9 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         facts.outcome = outcome;
         facts.importAnswered = imported || s_.step.LastImported();
         const LineAction action = decide();
+        // A QC that answered nothing ran nothing: asked again, it is no repeat.
+        if (outcome == ImportOutcome::QcFailed) progress_.MarkQcUnanswered(lineNo);
+        progress_.MaybeSync(s_.clock.Now());
         if (action.failure) ++report.failures;
         if (action.stop) {
             reading.stopped = true;
@@ -547,7 +587,7 @@ void ImportPass::Apply(const LineAction& action, int lineNo) {
         progress_.MarkNotSent(lineNo);
         break;
     case LineAction::Mark::Imported:
-        progress_.MarkImported(lineNo, *s_.step.LastImported());
+        progress_.MarkImported(lineNo, *s_.step.LastImported()); // where the step told no answer
         break;
     case LineAction::Mark::Done:
         progress_.MarkDone(lineNo);
@@ -570,13 +610,25 @@ void ImportPass::RetryWaitingQcs(PassReport& report) {
                 << "the waiting auto-QC of lab" << QString::fromStdString(w.imported.labId)
                 << "is dropped: its line no longer reads as a result:"
                 << QString::fromStdString(w.line);
-        } else if (s_.step.CompleteQc(*parsed.result, w.imported) == ImportOutcome::QcFailed) {
-            retry.at = now + Backoff(++retry.tries);
-            continue;
         } else {
+            // Asked before and its answer lost (a crash, a power cut): it may run twice.
+            const bool mayHaveRun = !s_.step.SendsLineIdentity() && qcWaiting_.MayHaveRun(id);
+            qcWaiting_.Asking(id);
+            if (s_.step.CompleteQc(*parsed.result, w.imported, id) == ImportOutcome::QcFailed) {
+                qcWaiting_.Unanswered(id);
+                retry.at = now + Backoff(++retry.tries);
+                continue;
+            }
             qCInfo(lcImport).noquote()
                 << "the auto-QC of lab" << QString::fromStdString(w.imported.labId)
                 << "answered at last:" << QString::fromStdString(w.line);
+            if (mayHaveRun) {
+                qCWarning(lcImport).noquote()
+                    << "lab" << QString::fromStdString(parsed.result->labNumber)
+                    << "had its waiting auto-QC asked before without its answer kept; asked "
+                       "again, it may have run twice: check the LIMS";
+                if (s_.listener) s_.listener->QcMaybeTwice(*parsed.result, 0);
+            }
         }
         qcWaiting_.Answered(id);
         qcRetry_.erase(id);
@@ -659,20 +711,22 @@ void ImportPass::KeepCutLine(int lineNo, const std::string& line, int& rejected)
         << "line" << lineNo
         << "ends before its value does (cut short):" << QString::fromStdString(line)
         << ": kept until the next results file, whose first line may hold the rest";
-    if (s_.files.FileExists(cutLinePath_)) {
-        // An earlier cut line whose rest never came: this one ends its wait.
-        if (const auto earlier = CutLine()) NotRecorded("a line", *earlier, kNeverCompleted);
-        s_.files.DeleteFile(cutLinePath_);
-    }
-    // Which file it was cut in, then the line.
-    auto out = s_.files.OpenAppend(cutLinePath_);
-    out->Append(progress_.FileId() + "\n" + line);
-    out->Sync();
+    // An earlier cut line whose rest never came: this one ends its wait.
+    if (const auto earlier = CutLine()) NotRecorded("a line", *earlier, kNeverCompleted);
+    // Which file it was cut in, and the line; the only copy of it once the work file goes, so
+    // on the disk with its folder entry.
+    SaveJournal(s_.files, cutLinePath_, kCutLineJournal, {{1, "cut", {progress_.FileId(), line}}});
     progress_.MarkRejected(lineNo);
 }
 
 std::optional<std::string> ImportPass::CutLine(std::string* cutIn) {
-    if (!s_.files.FileExists(cutLinePath_)) return std::nullopt;
+    const DecodedJournal j = LoadJournal(s_.files, cutLinePath_, kCutLineJournal);
+    if (!j.records.empty() && j.records[0].kind == "cut" && j.records[0].fields.size() == 2) {
+        if (cutIn) *cutIn = j.records[0].fields[0];
+        return j.records[0].fields[1];
+    }
+    // The last board's format: the file's token, then the line.
+    if (j.stop != JournalStop::Missing || !s_.files.FileExists(cutLinePath_)) return std::nullopt;
     auto in = s_.files.OpenTextFile(cutLinePath_);
     if (in->AtEndOfStream()) return std::nullopt;
     const std::string file = in->ReadLine();
@@ -683,7 +737,7 @@ std::optional<std::string> ImportPass::CutLine(std::string* cutIn) {
 
 void ImportPass::DropCutLine() {
     joinedCutLine_ = false;
-    if (s_.files.FileExists(cutLinePath_)) s_.files.DeleteFile(cutLinePath_);
+    DeleteJournal(s_.files, cutLinePath_);
 }
 
 void ImportPass::JoinCutLine(std::string& line) {

@@ -218,6 +218,9 @@ class ImportPass {
     // Deletes an empty work file, then takes the results file over once it has stopped
     // changing, when no work file is pending.
     Handover HandOver();
+    // A results file that is the work file under its old name (a take-over cut between its
+    // link and its unlink) loses that name.
+    void FinishTakeOver();
     // The key of a file with the given identity; nothing while it has no whole first line.
     std::optional<FileKey> KeyOf(const std::string& path, bool wholeLinesOnly,
                                  const platform::FileIdentity& identity);
@@ -293,6 +296,7 @@ class ImportPass {
     };
     std::map<std::string, QcRetry> qcRetry_;
     Rejects rejects_;
+    std::optional<Durability> durability_;
     std::optional<StoppedLine> stopped_;
     std::string cutLinePath_;
     bool joinedCutLine_ = false; // line 1 of the file being read holds a cut line's rest

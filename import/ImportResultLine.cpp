@@ -40,7 +40,7 @@ std::vector<std::string> PassProcedures(bool withLineIdentity) {
     std::vector<std::string> names;
     for (const lab::ImportProcedure* proc : {&lab::ImportKV40, &lab::ImportKV100})
         names.push_back(withLineIdentity ? proc->onceName : proc->name);
-    names.push_back(lab::AutoQc);
+    names.push_back(withLineIdentity ? lab::AutoQcOnce : lab::AutoQc);
     return names;
 }
 
@@ -62,15 +62,16 @@ db::Command ImportCommand(const ResultLine& r, const std::string& strEmpNum,
     return db::Command::Procedure(proc.onceName, std::move(args));
 }
 
-db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup) {
-    return db::Command::Procedure(
-        lab::AutoQc,
-        {
-            {lab::arg::LabId, std::string(TrimSpaces(labId)), ArgKind::Number},
-            {lab::arg::TestGroup, std::string(TrimSpaces(testGroup)), ArgKind::Text},
-            {lab::arg::ReturnStatus, "Y", ArgKind::Text},
-        },
-        " ");
+db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup,
+                          const std::string& lineId) {
+    std::vector<db::Arg> args{
+        {lab::arg::LabId, std::string(TrimSpaces(labId)), ArgKind::Number},
+        {lab::arg::TestGroup, std::string(TrimSpaces(testGroup)), ArgKind::Text},
+        {lab::arg::ReturnStatus, "Y", ArgKind::Text},
+    };
+    if (lineId.empty()) return db::Command::Procedure(lab::AutoQc, std::move(args), " ");
+    args.push_back({lab::arg::LineId, lineId, ArgKind::Text});
+    return db::Command::Procedure(lab::AutoQcOnce, std::move(args));
 }
 
 ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::string& lineId) {
@@ -104,7 +105,7 @@ ImportOutcome DbImportStep::ImportResultLine(const ResultLine& r, const std::str
     rs.Close();
     lastImported_ = Imported{labId, group, *before};
     BeforeQc(*lastImported_);
-    return CompleteQc(r, *lastImported_);
+    return CompleteQc(r, *lastImported_, lineId);
 }
 
 void DbImportStep::Unchecked(const ResultLine& r, const std::string& what) {
@@ -113,9 +114,13 @@ void DbImportStep::Unchecked(const ResultLine& r, const std::string& what) {
     positions_.ResultUnchecked(r, what);
 }
 
-ImportOutcome DbImportStep::CompleteQc(const ResultLine& r, const Imported& imported) {
-    db::RowSet qc =
-        dbModule::ExecuteSQL(session_, AutoQcCommand(imported.labId, imported.testGroup), true);
+ImportOutcome DbImportStep::CompleteQc(const ResultLine& r, const Imported& imported,
+                                       const std::string& lineId) {
+    db::RowSet qc = dbModule::ExecuteSQL(
+        session_,
+        AutoQcCommand(imported.labId, imported.testGroup,
+                      withLineIdentity_ ? lineId : std::string()),
+        true);
     if (qc.AtEnd()) return ImportOutcome::QcFailed;
     const auto runNo = qc.Field(lab::col::RunNo);
     const auto after = RunNumber(runNo);

@@ -53,7 +53,9 @@ std::vector<std::string> PassProcedures(bool withLineIdentity);
 // The import of the line's test group; with a line identity, the form that records a line once.
 db::Command ImportCommand(const ResultLine& line, const std::string& strEmpNum,
                           const std::string& lineId = {});
-db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup);
+// With the identity of the line whose import it follows, the form that runs a QC once.
+db::Command AutoQcCommand(const std::string& labId, const std::string& testGroup,
+                          const std::string& lineId = {});
 
 // Records each result under its test group, runs the auto-QC for a done result and shows
 // whether the sample needs a rerun.
@@ -71,7 +73,8 @@ class DbImportStep final : public ImportStep {
     bool SendsLineIdentity() const override { return withLineIdentity_; }
     std::optional<Imported> LastImported() const override { return lastImported_; }
     std::string LastStatus() const override { return lastStatus_; }
-    ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported) override;
+    ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported,
+                             const std::string& lineId) override;
 
   private:
     // An answer that cannot be judged: said in the log and to the board.

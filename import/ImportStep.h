@@ -51,10 +51,13 @@ class ImportStep {
     // After ImportResultLine answered QcFailed: what the import answered.
     virtual std::optional<Imported> LastImported() const { return std::nullopt; }
     // Runs only the QC, and shows the outcome, for a result whose import was answered before:
-    // QcFailed or Shown.
-    virtual ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported) {
+    // QcFailed or Shown. lineId: the identity its import was sent with, which a database that
+    // honours it keeps with the QC's answer.
+    virtual ImportOutcome CompleteQc(const ResultLine& line, const Imported& imported,
+                                     const std::string& lineId) {
         (void)line;
         (void)imported;
+        (void)lineId;
         return ImportOutcome::QcFailed;
     }
     // Told what an import answered just before its auto-QC is sent in the same step: the pass

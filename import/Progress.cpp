@@ -2,6 +2,7 @@
 
 #include <Error.h>
 #include <Log.h>
+#include <Numbers.h>
 
 #include <QRandomGenerator>
 
@@ -12,35 +13,27 @@
 namespace importing {
 namespace {
 
-// The header names the work file (its identity and a fingerprint of its first line) and, from
-// version 3 on, the random token that its lines' identities are made of. Version 2 ends every
-// record with " ;", so that a record cut short (a full disk, a crash) never reads as another
-// one ("done 123" cut to "done 12"); version 3 does too. Versions 1 and 2 are still read, and
-// their lines keep the identities they were sent with.
-constexpr const char* kMagic = "viscboard-progress 3";
-constexpr const char* kMagicV2 = "viscboard-progress 2";
-constexpr const char* kMagicV1 = "viscboard-progress 1";
-constexpr const char* kEnd = " ;";
-// Written on the disk before the work file is deleted: a progress file that still ends with it
-// once the work file is gone (a crash between the two, its own deletion pending on a share) is
-// left over, and never passes for the next work file's, even on a share that gives no file an
-// identity and with the same first line (a header). While the work file is still there, the
-// mark means nothing: the same file is read on.
-constexpr const char* kClosing = "closing";
-// Written once the work file is gone: the progress is over, whatever comes beside it.
-constexpr const char* kComplete = "complete";
-// After an import's answer: its QC is sent next, so that a QC whose answer is lost is known.
-constexpr const char* kQcSent = "qc";
+// The records of a work file's journal (JOURNAL.md has the whole grammar).
+constexpr const char* kJournal = "progress";
+constexpr const char* kTake = "take";         // token device inode first-line-fingerprint
+constexpr const char* kIntent = "intent";     // line: its import about to go
+constexpr const char* kRefused = "refused";   // line: that import recorded nothing
+constexpr const char* kAnswer = "answer";     // line lab-id test-group run-before
+constexpr const char* kQc = "qc";             // line: its auto-QC about to go
+constexpr const char* kDone = "done";         // line outcome
+constexpr const char* kRejected = "rejected"; // line: lines up to it told and kept
+// "end deleting", written before the work file is deleted: a journal that ends with it once the
+// work file is gone is left over; while the work file is still there it means nothing, the file
+// is read on. "end gone", once it is deleted: over, whatever file comes beside it (a deletion
+// that lingers on a share, a work file put there by hand).
+constexpr const char* kEnd = "end";
+constexpr const char* kDeleting = "deleting";
+constexpr const char* kGone = "gone";
 constexpr std::size_t kTokenBytes = 16;
-// "group FIRST EPOCH": the QCs of lines FIRST to FIRST + kGroupLines - 1 may be sent before
-// their records are synced, by a board whose writes are in the cache EPOCH.
-constexpr const char* kGroup = "group";
-// "lost FIRST": that group's records were written on another boot than the one that read
-// them; its lines not done stay in doubt, whatever later groups say.
-constexpr const char* kLost = "lost";
-// Lines a group covers: one sync for so many, and at most so many lines in doubt after a power
-// cut.
-constexpr int kGroupLines = 16;
+// Where nothing needs to be on the disk before a command: synced at most this long after a
+// record, or after this many records, so that a crash sends little again.
+constexpr std::chrono::seconds kLazySyncEvery{1};
+constexpr int kLazySyncRecords = 64;
 
 // FNV-1a: enough to tell one work file's first line from another's.
 std::string Fingerprint(const std::string& text) {
@@ -91,184 +84,247 @@ std::string LocalStateFile(const std::string& folder, const std::string& name,
     return InFolder(folder, name + "-" + Fingerprint(workFile));
 }
 
-Progress::Progress(platform::FileService& files, std::string workFile, std::string localFolder)
-    : files_(files), path_(workFile + ".progress"),
-      localPath_(LocalStateFile(localFolder, "progress", workFile)) {}
+Progress::Progress(platform::FileService& files, std::string workFile, std::string localFolder,
+                   Durability durability)
+    : files_(files), durability_(durability), path_(workFile + ".journal"),
+      oldPath_(workFile + ".progress"),
+      localPath_(LocalStateFile(localFolder, "journal", workFile)),
+      oldLocalPath_(LocalStateFile(localFolder, "progress", workFile)) {}
 
-std::vector<std::string> Progress::ReadRecords(const std::string& path, std::string& header) {
-    std::vector<std::string> records;
-    header.clear();
-    if (path.empty() || !files_.FileExists(path)) return records;
-    auto in = files_.OpenTextFileFrom(path, 0, false);
-    const std::string first = in->AtEndOfStream() ? std::string() : in->ReadLine();
-    const bool v1 = first == std::string(kMagicV1) + " " + key_;
-    const bool v2 = first == std::string(kMagicV2) + " " + key_;
-    const std::string v3 = std::string(kMagic) + " " + key_ + " ";
-    const bool v3ok = first.rfind(v3, 0) == 0 && IsToken(first.substr(v3.size()));
-    // Otherwise left by a work file that is gone, or by another one on the same inode.
-    if (!v1 && !v2 && !v3ok) return records;
-    header = first;
-    while (!in->AtEndOfStream()) {
-        std::string record = in->ReadLine();
-        if (!v1) {
-            // Cut short: passed over.
-            if (record.size() < 2 || record.compare(record.size() - 2, 2, kEnd) != 0) continue;
-            record.resize(record.size() - 2);
-        }
-        if (record == kComplete || record == std::string(kComplete) + kEnd) {
-            header.clear();
-            return {};
-        }
-        if (record == kClosing) continue;
-        records.push_back(record);
+namespace {
+
+std::string Number(int n) {
+    return std::to_string(n);
+}
+
+// The line number a record is about; 0 where it has none that can be used.
+int LineOf(const JournalRecord& r) {
+    if (r.fields.empty()) return 0;
+    try {
+        const int n = std::stoi(r.fields[0]);
+        return n > 0 ? n : 0;
+    } catch (const std::exception&) {
+        return 0;
     }
+}
+
+bool IsTake(const JournalRecord& r) {
+    return r.seq == 1 && r.kind == kTake && r.fields.size() == 4 && IsToken(r.fields[0]);
+}
+
+DecodedJournal ReadCopy(platform::FileService& files, const std::string& path) {
+    return LoadJournal(files, path, kJournal);
+}
+
+bool Usable(const DecodedJournal& j) {
+    return !j.records.empty() && IsTake(j.records.front());
+}
+
+} // namespace
+
+void Progress::DeleteIfThere(const std::string& path) {
+    DeleteJournal(files_, path);
+}
+
+std::vector<JournalRecord> Progress::ConvertOldProgress() {
+    // The local copy, where there is one, holds all the share's did and more.
+    for (const std::string& path : {oldLocalPath_, oldPath_})
+        if (std::vector<JournalRecord> records = ConvertOldProgress(path); !records.empty())
+            return records;
+    return {};
+}
+
+std::vector<JournalRecord> Progress::ConvertOldProgress(const std::string& path) {
+    // The last board's format: "viscboard-progress 3 DEVICE INODE FINGERPRINT TOKEN", then
+    // records that end with " ;". It belongs to the file with that identity and first line.
+    if (path.empty() || !files_.FileExists(path)) return {};
+    auto in = files_.OpenTextFile(path);
+    const std::string header = in->AtEndOfStream() ? std::string() : in->ReadLine();
+    const std::string start = "viscboard-progress 3 " + key_ + " ";
+    if (header.rfind(start, 0) != 0 || !IsToken(header.substr(start.size()))) return {};
+    std::vector<JournalRecord> records;
+    const auto add = [&](const char* kind, std::vector<std::string> fields) {
+        records.push_back({records.size() + 1, kind, std::move(fields)});
+    };
+    std::istringstream keyWords(key_);
+    std::string device, inode, first;
+    keyWords >> device >> inode >> first;
+    add(kTake, {header.substr(start.size()), device, inode, first});
+    while (!in->AtEndOfStream()) {
+        std::string text = in->ReadLine();
+        if (text.size() < 2 || text.compare(text.size() - 2, 2, " ;") != 0) continue; // cut
+        text.resize(text.size() - 2);
+        std::istringstream r(text);
+        std::string kind, n;
+        r >> kind >> n;
+        if (kind == "complete") return {}; // over: its work file is gone
+        if (kind == "closing") continue;   // read on: the work file is still there
+        if (kind == "sent") add(kIntent, {n});
+        if (kind == "unsent") add(kRefused, {n});
+        if (kind == "done") add(kDone, {n, "done"});
+        if (kind == "rejected") add(kRejected, {n});
+        // Its groups are not carried over: a line's QC intent is kept, or its answer's.
+        if (kind == "imported") {
+            std::string lab, group, run, qc;
+            r >> lab >> group >> run >> qc;
+            add(kAnswer, {n, lab, group, run});
+            if (qc != "qc") add(kRefused, {n, kQc}); // its QC had answered, or not gone
+        }
+    }
+    qCInfo(lcImport).noquote() << QString::fromStdString(
+        "the work file's progress is converted into a journal: " + path);
     return records;
 }
 
-void Progress::Apply(const std::string& text) {
-    std::istringstream record(text);
-    std::string kind;
-    int lineNo = 0;
-    record >> kind >> lineNo;
-    if (!record || lineNo <= 0) return;
-    if (kind == "rejected") {
+std::vector<JournalRecord> Progress::ReadJournal(bool& local, bool& rewrite) {
+    local = false;
+    rewrite = false;
+    const DecodedJournal shared = ReadCopy(files_, path_);
+    const DecodedJournal kept = ReadCopy(files_, localPath_);
+    // The local copy is a replay of the share's with more after it, as long as both are of one
+    // file: the further one holds.
+    const bool sameFile = Usable(shared) && Usable(kept) &&
+                          shared.records.front().fields[0] == kept.records.front().fields[0];
+    if (Usable(kept) &&
+        (!Usable(shared) || (sameFile && kept.records.size() >= shared.records.size()))) {
+        local = true;
+        rewrite = true; // back beside the work file, where another board finds it
+        return kept.records;
+    }
+    if (!Usable(kept)) DeleteIfThere(localPath_); // another file's, or no journal at all
+    if (Usable(shared)) {
+        // Records after a bad one would never be read: the good ones are written anew.
+        rewrite = shared.stop != JournalStop::Clean || !files_.FileExists(path_);
+        if (shared.stop != JournalStop::Clean)
+            qCWarning(lcImport).noquote() << QString::fromStdString(
+                "the work file's journal ends in " + std::string(JournalStopName(shared.stop)) +
+                ": it is read to its last good record (" + std::to_string(shared.records.size()) +
+                ") and written anew: " + path_);
+        return shared.records;
+    }
+    std::vector<JournalRecord> converted = ConvertOldProgress();
+    rewrite = true;
+    return converted;
+}
+
+void Progress::Reset() {
+    lines_.clear();
+    imported_.clear();
+    qcSent_.clear();
+    records_.clear();
+    rejectedTo_ = 0;
+    unsynced_ = 0;
+    out_.reset();
+    outIsLocal_ = false;
+    fileId_.clear();
+}
+
+void Progress::Apply(const JournalRecord& r) {
+    const int lineNo = LineOf(r);
+    if (r.kind == kTake) {
+        fileId_ = r.fields.at(0);
+        return;
+    }
+    if (lineNo <= 0) return;
+    if (r.kind == kRejected) {
         rejectedTo_ = std::max(rejectedTo_, lineNo);
-    } else if (kind == "done") {
+    } else if (r.kind == kDone) {
         lines_[lineNo] = State::Done;
-    } else if (kind == "sent") {
+    } else if (r.kind == kIntent) {
         if (lines_[lineNo] == State::Open) lines_[lineNo] = State::Sent;
-    } else if (kind == "unsent") {
+    } else if (r.kind == kRefused && r.fields.size() == 2 && r.fields[1] == kQc) {
+        qcSent_.erase(lineNo); // its QC answered nothing: it did not run
+    } else if (r.kind == kRefused) {
         if (lines_[lineNo] == State::Sent) lines_[lineNo] = State::Open;
-    } else if (kind == kGroup) {
-        std::string epoch;
-        if (record >> epoch) {
-            groupFrom_ = lineNo;
-            lastGroupEpoch_ = epoch;
-        }
-    } else if (kind == kLost) {
-        lostGroups_.insert(lineNo);
-    } else if (kind == "imported") {
-        Imported imp;
-        int run = 0;
-        record >> imp.labId >> imp.testGroup >> run;
-        if (!record || run < -32768 || run > 32767) return;
-        imp.runBefore = static_cast<std::int16_t>(run);
+    } else if (r.kind == kQc) {
+        qcSent_.insert(lineNo);
+    } else if (r.kind == kAnswer && r.fields.size() == 4) {
+        const auto run = platform::ToInt16(r.fields[3]);
+        if (!run) return;
         if (lines_[lineNo] != State::Done) lines_[lineNo] = State::Imported;
-        imported_[lineNo] = imp;
-        // Kept as its QC was about to be sent (readers before it pass the word over).
-        // The last record of a line decides: one after the QC answered clears it.
-        std::string qc;
-        if (record >> qc && qc == kQcSent)
-            qcSent_.insert(lineNo);
-        else
-            qcSent_.erase(lineNo);
+        imported_[lineNo] = Imported{r.fields[1], r.fields[2], *run};
+        qcSent_.insert(lineNo); // written as its QC was about to go
     }
 }
 
-void Progress::Load(const platform::FileIdentity& identity, const std::string& firstLine) {
+bool Progress::SameFile(const std::vector<JournalRecord>& records,
+                        const platform::FileIdentity& identity, const std::string& first,
+                        bool byTakeOver) const {
+    const std::vector<std::string>& take = records.front().fields;
+    const bool sameIdentity =
+        take[1] == std::to_string(identity.device) && take[2] == std::to_string(identity.inode);
+    const JournalRecord& last = records.back();
+    if (last.kind == kEnd && last.fields == std::vector<std::string>{kGone}) return false;
+    // Not renamed yet: only a journal that names this very file, and is not over, is its.
+    if (!byTakeOver) return last.kind != kEnd && sameIdentity && take[3] == first;
+    // The work file the take-over made is the journal's, whatever a share numbers it. One put in
+    // its place by hand (another identity, or other lines on the same inode) is not; a first
+    // line still being written at the take-over is not held against it.
+    const bool known = take[1] != "0" || take[2] != "0";
+    const bool numbered = identity.device != 0 || identity.inode != 0;
+    if (known && numbered && !sameIdentity) return false;
+    return take[3] == first || take[3] == Fingerprint("");
+}
+
+void Progress::TakeOver(const platform::FileIdentity& identity, const std::string& firstLine) {
+    Load(identity, firstLine, false);
+}
+
+void Progress::Load(const platform::FileIdentity& identity, const std::string& firstLine,
+                    bool byTakeOver) {
     const std::string device = std::to_string(identity.device);
     const std::string inode = std::to_string(identity.inode);
     const std::string first = Fingerprint(firstLine);
     key_ = device + " " + inode + " " + first;
-    lines_.clear();
-    imported_.clear();
-    qcSent_.clear();
-    rejectedTo_ = 0;
-    epoch_.clear();
-    groupFrom_ = 0;
-    lastGroupEpoch_.clear();
-    lostGroups_.clear();
-    out_.reset();
-    outIsLocal_ = false;
+    Reset();
     // What cannot be read is not passed over: the pass ends on the error, and nothing is
     // sent that may have been answered.
-    std::string sharedHeader;
-    std::string localHeader;
-    const bool sharedThere = files_.FileExists(path_);
-    const std::vector<std::string> shared = ReadRecords(path_, sharedHeader);
-    const std::vector<std::string> local = ReadRecords(localPath_, localHeader);
-    const bool sharedStale = sharedThere && sharedHeader.empty();
-    if (localHeader.empty() && !localPath_.empty() && files_.FileExists(localPath_))
-        files_.DeleteFile(localPath_);
-    // The token is read back wherever it was kept; a work file seen for the first time gets a
-    // new one, written down before any of its lines is sent.
-    header_ = !sharedHeader.empty()  ? sharedHeader
-              : !localHeader.empty() ? localHeader
-                                     : std::string(kMagic) + " " + key_ + " " + NewToken();
-    if (header_.rfind(kMagic, 0) == 0)
-        fileId_ = header_.substr(header_.rfind(' ') + 1);
-    else // an older file: its lines keep the identities they were sent with
-        fileId_ = device + "-" + inode + "-" + first;
-    for (const auto& r : shared)
+    bool local = false;
+    bool rewrite = false;
+    std::vector<JournalRecord> records = ReadJournal(local, rewrite);
+    if (!records.empty() && !SameFile(records, identity, first, byTakeOver)) records.clear();
+    if (records.empty()) {
+        // A file seen for the first time: a new token, written down before any of its lines
+        // is sent. Whatever else was there belongs to no file that is here.
+        DeleteIfThere(path_);
+        DeleteIfThere(localPath_);
+        local = false;
+        rewrite = true;
+        records.push_back({1, kTake, {NewToken(), device, inode, first}});
+    }
+    for (const JournalRecord& r : records)
         Apply(r);
-    for (const auto& r : local)
-        Apply(r);
+    records_ = std::move(records);
     try {
-        if (sharedStale) {
-            files_.DeleteFile(path_);
-            // On a share a deleted file can linger a moment: nothing is written into it.
-            if (files_.FileExists(path_))
-                throw platform::Error(platform::errnum::FileExists,
-                                      "The last work file's progress file is still there (its "
-                                      "deletion is pending): " +
-                                          path_);
-        }
-        const bool created = !files_.FileExists(path_);
-        out_ = files_.OpenAppend(path_);
-        const bool fresh = files_.Size(path_) == 0;
-        if (fresh) out_->Append(header_);
-        // Back on the share: what was kept locally goes beside the work file again, where
-        // another board taking over finds it.
-        for (const auto& r : local)
-            out_->Append("\n" + r + kEnd);
-        if (fresh || !local.empty()) out_->Sync();
-        // The file's entry too: a power cut could otherwise take the file and its token, and a
-        // line sent meanwhile would go again under an identity the database has not seen.
-        if (created) files_.SyncFolder(FolderOf(path_));
-        if (!local.empty()) {
-            files_.DeleteFile(localPath_);
+        if (rewrite)
+            Rewrite(path_);
+        else
+            out_ = files_.OpenAppend(path_);
+        for (const std::string& old : {oldPath_, oldLocalPath_}) // converted, or another's
+            if (!old.empty() && files_.FileExists(old)) files_.DeleteFile(old);
+        if (local) {
+            DeleteIfThere(localPath_);
             qCInfo(lcImport) << "progress is kept beside the work file again";
         }
         localBecause_.clear();
-        epoch_ = files_.CacheEpoch(path_);
     } catch (const platform::Error& e) {
         UseLocal(e);
     }
-    // The last group's records were not all synced: they are whole only if the cache they were
-    // in is the one of now (the process died, the system wrote them out).
-    if (groupFrom_ > 0 && lastGroupEpoch_ != epoch_ && !lostGroups_.count(groupFrom_)) {
-        lostGroups_.insert(groupFrom_);
-        // Kept before any later group's mark: synced with it, never after it.
-        Write(std::string(kLost) + " " + std::to_string(groupFrom_));
-        qCWarning(lcImport).noquote()
-            << "lines" << groupFrom_ << "to" << groupFrom_ + kGroupLines - 1
-            << "of the work file were read before the computer stopped: an auto-QC of theirs "
-               "may have run, and is asked again";
-    }
-    // A new group starts with a new mark, on this boot.
-    groupFrom_ = 0;
+    lastSync_.reset();
 }
 
-bool Progress::QcMayHaveRun(int lineNo) const {
-    if (QcSent(lineNo)) return true;
-    if (StateOf(lineNo) == State::Done) return false;
-    // The last group that starts at or before the line.
-    const auto after = lostGroups_.upper_bound(lineNo);
-    return after != lostGroups_.begin() && lineNo < *std::prev(after) + kGroupLines;
+void Progress::Rewrite(const std::string& path) {
+    out_.reset();
+    SaveJournal(files_, path, kJournal, records_);
+    out_ = files_.OpenAppend(path);
 }
 
-void Progress::SyncBeforeQc(int lineNo, bool resendIsSafe) {
-    // Without the identity a lost record would send the line again as a new result; in the
-    // local folder, or where the cache is not known to outlive the process, each is synced.
-    if (!resendIsSafe || outIsLocal_ || epoch_.empty()) {
-        Sync();
-        return;
-    }
-    if (groupFrom_ > 0 && lineNo >= groupFrom_ && lineNo < groupFrom_ + kGroupLines) return;
-    // The next group's mark and every record before it in one sync.
-    Write(std::string(kGroup) + " " + std::to_string(lineNo) + " " + epoch_);
+void Progress::MaybeSync(std::chrono::steady_clock::time_point now) {
+    if (durability_ != Durability::Lazy || unsynced_ == 0) return;
+    if (!lastSync_) lastSync_ = now; // the pass's first line
+    if (unsynced_ < kLazySyncRecords && now - *lastSync_ < kLazySyncEvery) return;
     Sync();
-    groupFrom_ = lineNo;
+    lastSync_ = now;
 }
 
 void Progress::UseLocal(const platform::Error& cause) {
@@ -282,25 +338,9 @@ void Progress::UseLocal(const platform::Error& cause) {
                                       localBecause_ + "): progress is kept in " + localPath_);
     out_.reset();
     outIsLocal_ = true;
-    // Everything known so far, after what the local file holds already: the share's copy may
-    // be cut short, or out of reach when the board starts again.
-    out_ = files_.OpenAppend(localPath_);
-    std::string all = files_.Size(localPath_) == 0 ? header_ : std::string();
-    for (const auto& [lineNo, state] : lines_) {
-        const std::string n = std::to_string(lineNo);
-        if (const auto it = imported_.find(lineNo); it != imported_.end())
-            all += "\nimported " + n + " " + it->second.labId + " " + it->second.testGroup + " " +
-                   std::to_string(it->second.runBefore) +
-                   (qcSent_.count(lineNo) ? std::string(" ") + kQcSent : std::string()) + kEnd;
-        if (state == State::Done) all += "\ndone " + n + kEnd;
-        if (state == State::Sent) all += "\nsent " + n + kEnd;
-    }
-    if (rejectedTo_ > 0) all += "\nrejected " + std::to_string(rejectedTo_) + kEnd;
-    // A group in doubt stays in doubt.
-    for (const int from : lostGroups_)
-        all += "\n" + std::string(kLost) + " " + std::to_string(from) + kEnd;
-    out_->Append(all);
-    out_->Sync();
+    // The whole journal, the record that failed included: the share's copy may be cut short,
+    // or out of reach when the board starts again.
+    Rewrite(localPath_);
 }
 
 Progress::State Progress::StateOf(int lineNo) const {
@@ -308,10 +348,12 @@ Progress::State Progress::StateOf(int lineNo) const {
     return it == lines_.end() ? State::Open : it->second;
 }
 
-void Progress::Write(const std::string& record) {
+void Progress::Write(JournalRecord record) {
+    record.seq = records_.empty() ? 1 : records_.back().seq + 1;
+    records_.push_back(record);
+    ++unsynced_;
     if (!out_) return;
-    // Every record starts on a line of its own, whatever a crash left at the end before it.
-    const std::string text = "\n" + record + kEnd;
+    const std::string text = EncodeRecord(record);
     if (outIsLocal_) {
         out_->Append(text);
         return;
@@ -319,8 +361,7 @@ void Progress::Write(const std::string& record) {
     try {
         out_->Append(text);
     } catch (const platform::Error& e) {
-        UseLocal(e); // holds the states so far; this record's is set by the caller next
-        out_->Append(text);
+        UseLocal(e); // the replay holds this record too
     }
 }
 
@@ -338,46 +379,61 @@ std::string Progress::LineId(int lineNo, const std::string& line) const {
 
 void Progress::MarkSent(int lineNo) {
     if (StateOf(lineNo) != State::Open) return;
-    Write("sent " + std::to_string(lineNo));
+    Write({0, kIntent, {Number(lineNo)}});
     // On the disk before the line goes: after a power cut a line whose record was lost would be
-    // sent again as if never sent, and recorded twice without a word.
-    Sync();
+    // sent again as if never sent, and recorded twice without a word. The one sync of a line:
+    // its answer and QC ride on the next one, and a power cut that takes them leaves the line in
+    // doubt, its QC too.
+    if (durability_ == Durability::IntentBeforeImport) Sync();
     lines_[lineNo] = State::Sent;
+}
+
+void Progress::MarkQcAsked(int lineNo) {
+    Write({0, kQc, {Number(lineNo)}});
+    // Where a repeat would run it again: known after a power cut too.
+    if (durability_ == Durability::IntentBeforeImport) Sync();
+    qcSent_.insert(lineNo);
+}
+
+void Progress::MarkQcUnanswered(int lineNo) {
+    if (!qcSent_.count(lineNo)) return;
+    Write({0, kRefused, {Number(lineNo), kQc}});
+    qcSent_.erase(lineNo);
 }
 
 void Progress::MarkNotSent(int lineNo) {
     if (StateOf(lineNo) != State::Sent) return;
-    Write("unsent " + std::to_string(lineNo));
+    Write({0, kRefused, {Number(lineNo)}});
     lines_[lineNo] = State::Open;
 }
 
-void Progress::MarkImported(int lineNo, const Imported& imported, bool qcSent) {
+void Progress::MarkImported(int lineNo, const Imported& imported) {
     const State state = StateOf(lineNo);
     if (state != State::Open && state != State::Sent) return;
-    Write("imported " + std::to_string(lineNo) + " " + imported.labId + " " + imported.testGroup +
-          " " + std::to_string(imported.runBefore) +
-          (qcSent ? std::string(" ") + kQcSent : std::string()));
+    // One record: the answer, and that its QC goes next (two could be torn apart).
+    Write(
+        {0,
+         kAnswer,
+         {Number(lineNo), imported.labId, imported.testGroup, std::to_string(imported.runBefore)}});
     lines_[lineNo] = State::Imported;
     imported_[lineNo] = imported;
-    if (qcSent)
-        qcSent_.insert(lineNo);
-    else
-        qcSent_.erase(lineNo);
+    qcSent_.insert(lineNo);
 }
 
-void Progress::MarkDone(int lineNo) {
-    Write("done " + std::to_string(lineNo));
+void Progress::MarkDone(int lineNo, const std::string& outcome) {
+    Write({0, kDone, {Number(lineNo), outcome}});
     lines_[lineNo] = State::Done;
 }
 
 void Progress::MarkRejected(int lineNo) {
     if (lineNo <= rejectedTo_) return;
-    Write("rejected " + std::to_string(lineNo));
+    Write({0, kRejected, {Number(lineNo)}});
     rejectedTo_ = lineNo;
 }
 
 void Progress::Sync() {
     if (!out_) return;
+    unsynced_ = 0;
     if (outIsLocal_) {
         out_->Sync();
         return;
@@ -385,91 +441,76 @@ void Progress::Sync() {
     try {
         out_->Sync();
     } catch (const platform::Error& e) {
-        UseLocal(e);
-        out_->Sync();
+        UseLocal(e); // synced there
     }
-}
-
-bool Progress::EndsClosed(const std::string& path) {
-    if (path.empty() || !files_.FileExists(path)) return false;
-    // Only the last record tells: the end of the file is enough.
-    constexpr std::uint64_t kTail = 64;
-    const std::uint64_t size = files_.Size(path);
-    auto in = files_.OpenTextFileFrom(path, size > kTail ? size - kTail : 0, false);
-    std::string last;
-    while (!in->AtEndOfStream())
-        if (std::string line = in->ReadLine(); !line.empty()) last = std::move(line);
-    return last == std::string(kClosing) + kEnd || last == std::string(kComplete) + kEnd ||
-           last == kComplete;
 }
 
 void Progress::DropLeftOver() {
     for (const std::string& path : {path_, localPath_}) {
-        if (!EndsClosed(path)) continue;
+        const DecodedJournal j = ReadCopy(files_, path);
+        if (!Usable(j) || j.records.back().kind != kEnd) continue;
         qCInfo(lcImport).noquote() << QString::fromStdString(
-            "the last work file's progress was left over (" + path + "); it is deleted");
-        files_.DeleteFile(path);
+            "the last work file's journal was left over (" + path + "); it is deleted");
+        DeleteIfThere(path);
         // On a share a deleted file can linger a moment: no new work file is taken over
         // beside it.
         if (files_.FileExists(path))
             throw platform::Error(platform::errnum::FileExists,
-                                  "The last work file's progress file is still there (its "
-                                  "deletion is pending): " +
+                                  "The last work file's journal is still there (its deletion is "
+                                  "pending): " +
                                       path);
+    }
+    // The last board's format, over: its work file is gone.
+    for (const std::string& old : {oldPath_, oldLocalPath_}) {
+        if (old.empty() || !files_.FileExists(old)) continue;
+        auto in = files_.OpenTextFile(old);
+        std::string last;
+        while (!in->AtEndOfStream())
+            if (std::string line = in->ReadLine(); !line.empty()) last = std::move(line);
+        in.reset();
+        if (last == "closing ;" || last == "complete ;") files_.DeleteFile(old);
     }
 }
 
 void Progress::MarkClosing() {
     const std::string written = out_ ? (outIsLocal_ ? localPath_ : path_) : std::string();
     if (out_) {
-        Write(std::string(kClosing));
+        Write({0, kEnd, {kDeleting}});
         Sync();
     }
-    // Any other copy too: the share's while the progress is kept locally, or a file not loaded
-    // this run (an empty work file). One the share refuses is said; its deletion follows.
-    for (const std::string& path : {path_, localPath_}) {
-        if (path.empty() || path == written || !files_.FileExists(path)) continue;
+    // Any other copy goes now: the share's while the progress is kept locally, or one not
+    // loaded this run (an empty work file). Left, it could pass for the next file's. One the
+    // share refuses to delete is said; it is deleted with the rest once the work file is gone.
+    for (const std::string& path : {path_, localPath_, oldPath_, oldLocalPath_}) {
+        if (path.empty() || path == written) continue;
         try {
-            auto out = files_.OpenAppend(path);
-            out->Append("\n" + std::string(kClosing) + kEnd);
-            out->Sync();
+            DeleteIfThere(path);
         } catch (const platform::Error& e) {
             qCWarning(lcImport).noquote() << QString::fromStdString(
-                "progress file not marked closing (" + e.Description() + "): " + path);
+                "journal copy not deleted before its work file (" + e.Description() + "): " + path);
         }
     }
 }
 
 void Progress::Remove() {
-    out_.reset();
-    // Marked as over before it goes, for a deletion that lingers on a share (a work file put
-    // there by other means is then not taken for this one) and for older boards. Not synced:
-    // where a power cut takes it, the closing mark before it tells the same at the next
-    // take-over. A mark the share refuses (full) leaves the deletion to do the job alone.
-    for (const std::string& path : {path_, localPath_}) {
-        if (path.empty() || !files_.FileExists(path)) continue;
+    // Over before it goes. Not synced: where a power cut takes it, "deleting" tells the same
+    // at the next take-over. A record the share refuses (full) leaves the deletion to do it.
+    if (out_) {
         try {
-            files_.OpenAppend(path)->Append("\n" + std::string(kComplete) + kEnd);
+            out_->Append(EncodeRecord({records_.back().seq + 1, kEnd, {kGone}}));
         } catch (const platform::Error& e) {
-            qCWarning(lcImport).noquote()
-                << QString::fromStdString("progress file not marked as done (" + e.Description() +
-                                          "); it is deleted all the same");
+            qCWarning(lcImport).noquote() << QString::fromStdString(
+                "journal not marked as over (" + e.Description() + "); it is deleted all the same");
         }
     }
-    outIsLocal_ = false;
-    lines_.clear();
-    imported_.clear();
-    qcSent_.clear();
-    rejectedTo_ = 0;
-    groupFrom_ = 0;
-    lastGroupEpoch_.clear();
-    lostGroups_.clear();
-    header_.clear();
+    out_.reset();
+    Reset();
     key_.clear();
-    fileId_.clear();
     localBecause_.clear();
-    if (files_.FileExists(path_)) files_.DeleteFile(path_);
-    if (!localPath_.empty() && files_.FileExists(localPath_)) files_.DeleteFile(localPath_);
+    DeleteIfThere(path_);
+    DeleteIfThere(localPath_);
+    for (const std::string& old : {oldPath_, oldLocalPath_})
+        if (!old.empty() && files_.FileExists(old)) files_.DeleteFile(old);
 }
 
 } // namespace importing

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "ImportStep.h"
+#include "Journal.h"
 
 #include <Error.h>
 #include <FileService.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,16 +26,13 @@ std::string InFolder(const std::string& folder, const std::string& name);
 std::string LocalStateFile(const std::string& folder, const std::string& name,
                            const std::string& workFile);
 
-// Which lines of a work file the database has answered, kept in a file beside it, so that
-// neither a restart nor another board that takes the share over sends them again. Where the
-// share refuses that file (full, read-only, failing), it is kept in the board's own folder
-// until the share takes it again. Each
-// answer is appended as it comes (it survives the process at once) and the file is synced at
-// the end of every pass. It belongs to one work file: its identity and first line, and it is
-// marked closing before that file is deleted, so that a work file that a new one has replaced
-// (even on the same inode, or on a share with the same first line) starts afresh. When it starts, it
-// draws a random token that names the work file's lines for the database, so that no line of
-// another file, whatever it holds, shares a line's identity.
+// Which lines of a work file the database has answered, kept as a journal beside it (see
+// JOURNAL.md), so that neither a restart nor another board that takes the share over sends them
+// again. Where the share refuses it (full, read-only, failing), the journal is replayed into
+// the board's own folder and goes on there until the share takes it again. The journal belongs
+// to the work file its take-over record was written for, before the rename: a random token
+// names that file's lines for the database, so that no line of another file, whatever it
+// holds, shares a line's identity. It ends with an end record before its work file is deleted.
 class Progress {
   public:
     // Sent: the import went to the database and no answer came back (or the board stopped
@@ -41,10 +41,19 @@ class Progress {
 
     // localFolder: where the progress is kept when the share refuses it (full, read-only,
     // failing); empty: nowhere else, the share's error ends the pass.
-    Progress(platform::FileService& files, std::string workFile, std::string localFolder = {});
+    Progress(platform::FileService& files, std::string workFile, std::string localFolder = {},
+             Durability durability = Durability::IntentBeforeImport);
+    void SetDurability(Durability durability) { durability_ = durability; }
 
-    // Loads the progress of the work file as it is now (the stream is at its start).
-    void Load(const platform::FileIdentity& identity, const std::string& firstLine);
+    // Before the results file (its identity and first line) is renamed into the work file: the
+    // journal that the rename hands it to, written down first. One left by an earlier try at
+    // the same file goes on.
+    void TakeOver(const platform::FileIdentity& identity, const std::string& firstLine);
+    // Loads the journal of the file about to be read. byTakeOver: the work file, whose journal
+    // is its own whatever it holds; otherwise the results file read where it is, whose journal
+    // must name it (its identity and first line).
+    void Load(const platform::FileIdentity& identity, const std::string& firstLine,
+              bool byTakeOver = true);
     State StateOf(int lineNo) const;
     // How many lines are answered (done).
     int Answered() const;
@@ -57,32 +66,32 @@ class Progress {
     // The import was refused before it reached the database, or the database answered it
     // with an error: not in doubt after all.
     void MarkNotSent(int lineNo);
-    // An import answered, its QC not yet. qcSent: written as the QC is about to be sent, so that
-    // a QC whose answer was lost (a crash) is known to have perhaps run.
-    void MarkImported(int lineNo, const Imported& imported, bool qcSent = false);
+    // An import answered, and its QC about to go: one record, so that a QC whose answer was
+    // lost (a crash) is known to have perhaps run.
+    void MarkImported(int lineNo, const Imported& imported);
     bool QcSent(int lineNo) const { return qcSent_.count(lineNo) > 0; }
-    // Whether the line's QC may have been sent before without its answer being kept: its QC
-    // was about to go, or the line is in a group whose records a power cut may have taken.
-    bool QcMayHaveRun(int lineNo) const;
-    // The import's answer is recorded and its QC goes next: on the disk first, so that no QC
-    // that ran is unknown after a power cut. Where a resend is safe (the database takes the
-    // line's identity) and the system's cache outlives the process, once for a group of lines
-    // instead: a mark on the disk says that the group's QCs may go before their records are
-    // synced, and after a power cut (another boot) each of its lines not done is in doubt.
-    void SyncBeforeQc(int lineNo, bool resendIsSafe);
-    // Both answered, or an answer that needs no QC.
-    void MarkDone(int lineNo);
+    // An imported line's QC asked again alone: its intent first (synced where a repeat would
+    // run it again).
+    void MarkQcAsked(int lineNo);
+    // Its QC answered nothing: it did not run, and asked again it is no repeat.
+    void MarkQcUnanswered(int lineNo);
+    // Where nothing has to be on the disk before a command: what was written is synced once a
+    // second or so many records have gone by (a crash then sends little again); the pass's end
+    // syncs the rest.
+    void MaybeSync(std::chrono::steady_clock::time_point now);
+    // Both answered, or an answer that needs no QC; outcome: how it ended, for the record.
+    void MarkDone(int lineNo, const std::string& outcome = "done");
     // Lines up to this one that could not be read have been told and kept: not again.
     void MarkRejected(int lineNo);
     int RejectedTo() const { return rejectedTo_; }
     void Sync();
-    // The work file is about to be deleted: marked on the disk first, so that what is left of
-    // this progress, should the board stop before Remove(), is known to be over.
+    // The work file is about to be deleted: the end record on the disk first, so that what is
+    // left of this journal, should the board stop before Remove(), is known to be over.
     void MarkClosing();
-    // The work file is gone: so is its progress.
+    // The work file is gone: so is its journal.
     void Remove();
     // No work file is there and a new one is about to be read (taken over, or the results file
-    // read where it is): a progress that a stopped board left marked closing goes first.
+    // read where it is): a journal that a stopped board left ended goes first.
     void DropLeftOver();
     std::string Path() const { return path_; }
     // What the identities of this file's lines begin with: its token. Only after Load().
@@ -92,33 +101,43 @@ class Progress {
     const std::string& KeptLocallyBecause() const { return localBecause_; }
 
   private:
-    void Write(const std::string& record);
-    // Whether the file's last record ends its progress (this board's mark, or an older one's).
-    bool EndsClosed(const std::string& path);
-    // The records of a progress file of this work file, and its header; no header: there is
-    // none, or it belongs to another file.
-    std::vector<std::string> ReadRecords(const std::string& path, std::string& header);
-    void Apply(const std::string& record);
-    // Goes on in the local folder: every state known so far, then what comes.
+    // The journal of the files as they are: the share's copy, or the local one where it is
+    // further on; a copy of the last board's format converted. Nothing where there is none.
+    std::vector<JournalRecord> ReadJournal(bool& local, bool& rewrite);
+    std::vector<JournalRecord> ConvertOldProgress();
+    std::vector<JournalRecord> ConvertOldProgress(const std::string& path);
+    // Opens the journal for what comes: beside the work file, written anew where asked, or in
+    // the local folder where the share refuses it.
+    // Whether a journal (its take-over record) is the one of the file about to be read.
+    bool SameFile(const std::vector<JournalRecord>& records, const platform::FileIdentity& identity,
+                  const std::string& first, bool byTakeOver) const;
+    void Reset();
+    void Write(JournalRecord record);
+    void Apply(const JournalRecord& record);
+    // Goes on in the local folder: every record so far, replayed, then what comes.
     void UseLocal(const platform::Error& cause);
+    // Writes the whole journal into a file of its own (a temporary one renamed over it).
+    void Rewrite(const std::string& path);
+    void DeleteIfThere(const std::string& path);
 
     platform::FileService& files_;
+    Durability durability_;
     std::string path_;
+    std::string oldPath_; // the last board's format, converted once
     std::string localPath_;
+    std::string oldLocalPath_;
     std::string localBecause_;
     bool outIsLocal_ = false;
-    std::string key_;    // the work file's identity and the fingerprint of its first line
-    std::string header_; // as the progress file has it, or will
-    std::string fileId_; // what line identities begin with: the token (older files: the key)
+    std::string key_;    // the file's identity and the fingerprint of its first line
+    std::string fileId_; // what line identities begin with: the token
+    std::vector<JournalRecord> records_; // the whole journal, for a replay
     std::unique_ptr<platform::AppendStream> out_;
     std::map<int, State> lines_;
     std::map<int, Imported> imported_;
     std::set<int> qcSent_;
     int rejectedTo_ = 0;
-    std::string epoch_;      // the cache the progress file's writes are in; empty: unknown
-    int groupFrom_ = 0;      // the first line of the group being written; 0: none
-    std::string lastGroupEpoch_; // of the last group mark read
-    std::set<int> lostGroups_;   // the first lines of groups written on another boot
+    int unsynced_ = 0; // records written since the last sync
+    std::optional<std::chrono::steady_clock::time_point> lastSync_; // in this pass
 };
 
 } // namespace importing

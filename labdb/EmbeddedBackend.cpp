@@ -70,9 +70,10 @@ db::RowSet Import(LabDb& db, const db::Command& c, const lab::ImportProcedure& p
     return Rows(lab::ImportColumns, std::move(rows));
 }
 
-db::RowSet AutoQc(LabDb& db, const db::Command& c) {
+db::RowSet AutoQc(LabDb& db, const db::Command& c, bool once) {
     const auto ans = db.labtrack_AutoQC(Int(c, lab::arg::LabId), Value(c, lab::arg::TestGroup),
-                                        Value(c, lab::arg::ReturnStatus));
+                                        Value(c, lab::arg::ReturnStatus),
+                                        once ? Value(c, lab::arg::LineId) : std::string());
     std::vector<Row> rows;
     if (ans) rows.push_back({std::to_string(ans->runNo), ans->status});
     return Rows(lab::AutoQcColumns, std::move(rows));
@@ -130,15 +131,15 @@ class EmbeddedBackend final : public db::Backend {
         }
         // Every procedure the board calls is answered here (see Answer).
         const Names& n = AnsweredNames();
-        return std::vector<std::string>{n.login,    n.autoQc, n.kv40,
-                                        n.kv40Once, n.kv100,  n.kv100Once};
+        return std::vector<std::string>{n.login, n.autoQc, n.autoQcOnce, n.kv40,
+                                        n.kv40Once, n.kv100, n.kv100Once};
     }
 
   private:
     // The procedures answered here, by the names the board compares (BareProcedureName); made
     // once, as every command is matched against them.
     struct Names {
-        std::string login, kv40, kv40Once, kv100, kv100Once, autoQc;
+        std::string login, kv40, kv40Once, kv100, kv100Once, autoQc, autoQcOnce;
     };
     static const Names& AnsweredNames() {
         static const Names names{db::BareProcedureName(lab::Login),
@@ -146,7 +147,8 @@ class EmbeddedBackend final : public db::Backend {
                                  db::BareProcedureName(lab::ImportKV40.onceName),
                                  db::BareProcedureName(lab::ImportKV100.name),
                                  db::BareProcedureName(lab::ImportKV100.onceName),
-                                 db::BareProcedureName(lab::AutoQc)};
+                                 db::BareProcedureName(lab::AutoQc),
+                                 db::BareProcedureName(lab::AutoQcOnce)};
         return names;
     }
 
@@ -165,8 +167,8 @@ class EmbeddedBackend final : public db::Backend {
             answer.rows = Import(db, c, lab::ImportKV40, name == n.kv40Once);
         else if (name == n.kv100 || name == n.kv100Once)
             answer.rows = Import(db, c, lab::ImportKV100, name == n.kv100Once);
-        else if (name == n.autoQc)
-            answer.rows = AutoQc(db, c);
+        else if (name == n.autoQc || name == n.autoQcOnce)
+            answer.rows = AutoQc(db, c, name == n.autoQcOnce);
         else
             throw platform::Error(platform::errnum::NoSuchProcedure,
                                   "Could not find stored procedure '" +

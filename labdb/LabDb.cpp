@@ -75,6 +75,12 @@ CREATE TABLE IF NOT EXISTS imported_lines (
     lab_id           INTEGER,
     imported_at      TEXT
 );
+CREATE TABLE IF NOT EXISTS qc_lines (
+    line_id   TEXT PRIMARY KEY,
+    run_no    INTEGER NOT NULL,
+    status    TEXT NOT NULL,
+    asked_at  TEXT NOT NULL
+);
 )sql";
 
 constexpr const char* kNow = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
@@ -91,11 +97,14 @@ void KeepLineIds(Database& db, int days) {
     if (!hasTime) db.Exec("ALTER TABLE imported_lines ADD COLUMN imported_at TEXT");
     db.Exec(std::string("UPDATE imported_lines SET imported_at = ") + kNow +
             " WHERE imported_at IS NULL");
-    if (days > 0)
-        Statement(db, "DELETE FROM imported_lines WHERE imported_at < "
-                      "strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?)")
-            .Bind(1, "-" + std::to_string(days) + " days")
-            .Run();
+    if (days <= 0) return;
+    Statement(db, "DELETE FROM imported_lines WHERE imported_at < "
+                  "strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?)")
+        .Bind(1, "-" + std::to_string(days) + " days")
+        .Run();
+    Statement(db, "DELETE FROM qc_lines WHERE asked_at < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?)")
+        .Bind(1, "-" + std::to_string(days) + " days")
+        .Run();
 }
 
 std::string LimitKey(const std::string& testGroup) {
@@ -324,11 +333,28 @@ std::optional<ImportAnswer> LabDb::Import(const ImportArgs& a) {
 }
 
 std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,
-                                               const std::string& returnStatus) {
+                                               const std::string& returnStatus,
+                                               const std::string& lineId) {
     (void)returnStatus; // the answer always carries the status; the caller reads RUN_NO
     const std::lock_guard lock(*m_);
     Database& db = Db();
     sqlite::Transaction tx(db);
+    if (!lineId.empty()) {
+        Statement seen(db, "SELECT run_no, status FROM qc_lines WHERE line_id = ?");
+        seen.Bind(1, lineId);
+        if (seen.Step()) return QcAnswer{seen.Int(0), seen.Text(1)};
+    }
+    // Kept with the identity in the QC's own transaction: either both or neither.
+    const auto keep = [&](const QcAnswer& answer) {
+        if (lineId.empty()) return;
+        Statement(db, std::string("INSERT INTO qc_lines (line_id, run_no, status, asked_at) "
+                                  "VALUES (?, ?, ?, ") +
+                          kNow + ")")
+            .Bind(1, lineId)
+            .Bind(2, answer.runNo)
+            .Bind(3, answer.status)
+            .Run();
+    };
     Statement test(db, "SELECT t.lab_number, t.run_no FROM samples s JOIN sample_tests t "
                        "ON t.lab_number = s.lab_number WHERE s.lab_id = ? AND t.test_group = ?");
     test.Bind(1, labId).Bind(2, testGroup);
@@ -343,7 +369,12 @@ std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::st
     std::vector<double> values;
     while (dets.Step())
         values.push_back(dets.Real(0));
-    if (values.size() < 2) return QcAnswer{runNo, "WAITING"};
+    if (values.size() < 2) {
+        const QcAnswer waiting{runNo, "WAITING"};
+        keep(waiting);
+        tx.Commit();
+        return waiting;
+    }
 
     const double limit = LimitOf(db, testGroup);
     const double mean = (values[0] + values[1]) / 2.0;
@@ -369,8 +400,10 @@ std::optional<QcAnswer> LabDb::labtrack_AutoQC(std::int64_t labId, const std::st
             .Bind(3, testGroup)
             .Run();
     }
+    const QcAnswer answer{after, passed ? "PASS" : "RERUN"};
+    keep(answer);
     tx.Commit();
-    return QcAnswer{after, passed ? "PASS" : "RERUN"};
+    return answer;
 }
 
 std::vector<Determination> LabDb::Determinations() {
@@ -385,6 +418,16 @@ std::vector<Determination> LabDb::Determinations() {
         out.push_back({st.Int(0), st.Text(1), st.Text(2), st.Int(3), st.Text(4), st.Int(5),
                        st.Int(6), st.Text(7), st.Text(8), st.Text(9), st.Int(10), st.Text(11),
                        st.Text(12)});
+    return out;
+}
+
+std::map<std::string, int> LabDb::QcRuns() {
+    const std::lock_guard lock(*m_);
+    Database& db = Db();
+    Statement st(db, "SELECT lab_number, count(*) FROM qc_checks GROUP BY lab_number");
+    std::map<std::string, int> out;
+    while (st.Step())
+        out[st.Text(0)] = static_cast<int>(st.Int(1));
     return out;
 }
 

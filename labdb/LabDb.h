@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,10 +106,15 @@ class LabDb {
     std::optional<Operator> lab_login(const std::string& password);
     // Nothing for a sample it does not know, or one that was cancelled.
     std::optional<ImportAnswer> Import(const ImportArgs& args);
+    // lineId: the identity of the line whose import the QC follows; a QC asked again with it is
+    // answered as the first time, and runs nothing.
     std::optional<QcAnswer> labtrack_AutoQC(std::int64_t labId, const std::string& testGroup,
-                                            const std::string& returnStatus);
+                                            const std::string& returnStatus,
+                                            const std::string& lineId = {});
 
     std::vector<Determination> Determinations();
+    // How many times the auto-QC compared a pair, by lab number: the QCs that really ran.
+    std::map<std::string, int> QcRuns();
     std::vector<std::pair<std::string, std::int64_t>> Samples();
     std::optional<std::int64_t> RunNo(const std::string& labNumber, const std::string& testGroup);
 

@@ -18,7 +18,7 @@ namespace {
 // the auto-QC answers for the sample's id. QC calls are counted by a sequence, which a refused
 // call does not roll back.
 constexpr const char* kSchema = R"sql(
-DROP TABLE IF EXISTS answers, determinations, imported_lines CASCADE;
+DROP TABLE IF EXISTS answers, determinations, imported_lines, qc_lines CASCADE;
 DROP SEQUENCE IF EXISTS qc_calls;
 CREATE SEQUENCE qc_calls;
 CREATE TABLE answers (lab_number text PRIMARY KEY, lab_id int, answers_row bool, records bool,
@@ -68,6 +68,18 @@ BEGIN
     IF a.qc = 'refused' THEN RAISE EXCEPTION 'the auto-QC refuses sample %', id; END IF;
     IF a.qc = 'no rows' THEN RETURN; END IF;
     RETURN QUERY SELECT a.qc_run, 'PASS'::text;
+END $$ LANGUAGE plpgsql;
+CREATE TABLE qc_lines (line_id text PRIMARY KEY, run_no text, status text);
+CREATE OR REPLACE FUNCTION labtrack_autoqc_once(id numeric, grp text, rs text, line text)
+    RETURNS TABLE (run_no text, status text) AS $$
+DECLARE r text; s text;
+BEGIN
+    SELECT x.run_no, x.status INTO r, s FROM qc_lines x WHERE x.line_id = line;
+    IF FOUND THEN RETURN QUERY SELECT r, s; RETURN; END IF;
+    SELECT * INTO r, s FROM labtrack_autoqc(id, grp, rs);
+    IF NOT FOUND THEN RETURN; END IF;
+    INSERT INTO qc_lines VALUES (line, r, s);
+    RETURN QUERY SELECT r, s;
 END $$ LANGUAGE plpgsql;
 )sql";
 

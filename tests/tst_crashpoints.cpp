@@ -142,10 +142,6 @@ struct CutFiles final : ForwardingFiles {
         }
         return result;
     }
-    // A share's server keeps its own cache; the disk's is the system's, until its next boot.
-    std::string CacheEpoch(const std::string&) override {
-        return noIdentity ? std::string() : "boot-" + std::to_string(boot);
-    }
     void SyncFolder(const std::string& f) override {
         if (!steps.Take("sync folder " + Name(f))) return;
         real.SyncFolder(f);
@@ -174,13 +170,11 @@ struct CutFiles final : ForwardingFiles {
 struct CutBackend final : db::Backend {
     std::shared_ptr<db::Backend> real;
     Steps* steps = nullptr;
-    std::map<std::string, int> qcs; // auto-QC commands that reached the database, by sample id
     bool Accepts(const std::string& c) const override { return real->Accepts(c); }
     db::Answer Run(const db::Target& t, const db::Command& c, db::Interrupt& i) override {
         const std::string name = c.BareName();
         if (steps && !steps->Take("send " + name))
             throw db::CommandError(db::Failure::NotSent, 3000, "the process died");
-        if (name == "labtrack_autoqc") ++qcs[c.Params().at(0).value];
         db::Answer a = real->Run(t, c, i);
         if (steps && !steps->Take("answer of " + name))
             throw db::CommandError(db::Failure::InDoubt, 3000, "the process died");
@@ -393,7 +387,9 @@ class TestCrashPoints : public QObject {
         // Each sample's QC (the lab's ids 346 and 345): asked once, or a doubt shown on it (its
         // QC, or one of its two lines recorded twice, which makes its pair another).
         for (const auto& [labId, first] : {std::pair{"346", 2}, std::pair{"345", 4}}) {
-            const int qcs = backend->qcs[labId];
+            // The QCs that ran, as the lab counts them: a repeat answered by the _once form ran
+            // nothing.
+            const int qcs = lab.Lab().QcRuns()[std::string("00012") + labId];
             const bool qcDoubted = told(doubts.qcs, first) || told(doubts.qcs, first + 1) ||
                                    told(doubts.lines, first) || told(doubts.lines, first + 1);
             const std::string what =
@@ -415,16 +411,16 @@ class TestCrashPoints : public QObject {
     }
 
   private Q_SLOTS:
-    // What the records cost: the progress file's syncs in a pass of 20 pairs (40 lines, 20
-    // auto-QCs). Without the identity, each line's "sent" and each QC's answer; with it, each
-    // QC's answer, or on a disk whose cache outlives the process one per group of 16 lines.
+    // What the records cost: the journal's syncs in a pass of 20 pairs (40 lines, 20
+    // auto-QCs). Without the identity, each line's intent; with it, none that comes with the
+    // lines (the lazy ones come once a second or every 64 records, and this pass is shorter).
     void syncsOfAPass_data() {
         QTest::addColumn<bool>("identity");
         QTest::addColumn<bool>("share");
         QTest::addColumn<int>("perLine"); // syncs that come with the lines, at most
-        QTest::newRow("without the identity") << false << false << 60;
-        QTest::newRow("with it, on a share") << true << true << 20;
-        QTest::newRow("with it, on a disk") << true << false << 3;
+        QTest::newRow("without the identity") << false << false << 40;
+        QTest::newRow("with it, on a share") << true << true << 0;
+        QTest::newRow("with it, on a disk") << true << false << 0;
     }
     void syncsOfAPass() {
         QFETCH(bool, identity);
@@ -452,10 +448,10 @@ class TestCrashPoints : public QObject {
         QVERIFY(!QFile::exists(QString::fromStdString(paths.workFile)));
         QCOMPARE(lab.Lab().Determinations().size(), std::size_t(40));
         const auto syncs = std::count(steps.names.begin(), steps.names.end(),
-                                      std::string("sync viscosities.tmp.progress"));
-        // Besides: the token's, the pass's end, the closing mark.
+                                      std::string("sync viscosities.tmp.journal"));
+        // Besides: the take-over's, the pass's end, the end record.
         const std::string said = std::to_string(syncs) + " syncs";
-        qInfo("the progress file synced %d times in a pass of 40 lines", static_cast<int>(syncs));
+        qInfo("the journal synced %d times in a pass of 40 lines", static_cast<int>(syncs));
         QVERIFY2(syncs <= perLine + 3, said.c_str());
         QVERIFY2(syncs >= perLine, said.c_str());
     }

@@ -34,8 +34,9 @@ struct CuedStep final : importing::ImportStep {
         return real->LastImported();
     }
     importing::ImportOutcome CompleteQc(const importing::ResultLine& r,
-                                        const importing::Imported& i) override {
-        return real->CompleteQc(r, i);
+                                        const importing::Imported& i,
+            const std::string& id) override {
+        return real->CompleteQc(r, i, id);
     }
 };
 

@@ -1,5 +1,6 @@
 // The import pass on real files in a temporary folder, with a scripted import step.
 #include <Fakes.h>
+#include <Journal.h>
 #include <FileService.h>
 #include <ImportPass.h>
 
@@ -43,6 +44,10 @@ struct PassStandIns {
         }
         void MaybeRecordedTwice(const importing::ResultLine& r, int lineNo) override {
             doubts.emplace_back(r.labNumber, lineNo);
+        }
+        std::vector<std::string> qcDoubts; // lab numbers
+        void QcMaybeTwice(const importing::ResultLine& r, int) override {
+            qcDoubts.push_back(r.labNumber);
         }
         void PassError(const platform::Error& e, bool first) override {
             errors.emplace_back(e.Description(), first);
@@ -405,7 +410,7 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), (std::vector<std::string>{Lab(1), Lab(2), Lab(3)}));
         QCOMPARE(f.step.qcOnly.size(), std::size_t(4));
         QVERIFY(!QFile::exists(f.Work()));
-        QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
+        QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".journal")));
     }
 
     // A QC that keeps answering nothing holds no later result: its result waits in the board's
@@ -469,6 +474,96 @@ class TestImportPass : public QObject {
         QVERIFY(again.SentLabs().empty());
     }
 
+    // A sync that fails just before a line goes, on the share and in the board's own folder:
+    // the pass ends there, and the line is sent at the next pass. It is never taken for
+    // imported with the answer of the line before (which would run that sample's QC again and
+    // never record this one).
+    void failedSyncBeforeALineLosesNothing() {
+        struct FailingSyncs final : ForwardingFiles {
+            bool fail = false;
+            using ForwardingFiles::ForwardingFiles;
+            struct Stream final : platform::AppendStream {
+                std::unique_ptr<platform::AppendStream> real;
+                const bool* fail;
+                void Append(const std::string& t) override { real->Append(t); }
+                void Sync() override {
+                    if (*fail) throw platform::Error(platform::errnum::PathAccess, "I/O error");
+                    real->Sync();
+                }
+            };
+            std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
+                auto out = std::make_unique<Stream>();
+                out->real = real.OpenAppend(p);
+                out->fail = &fail;
+                return out;
+            }
+        };
+        PassFixture f;
+        FailingSyncs disk(*f.files);
+        QTemporaryDir state;
+        importing::ImportPass pass{f.Services(&disk), f.WithStateFolder(state)};
+        WriteFile(f.Work(), Lines({1, 2, 3}));
+        f.step.script = [&](const importing::ResultLine& l, int) {
+            disk.fail = l.labNumber == Lab(1); // from line 1's answer on, until the next pass
+            return ImportOutcome::Shown;
+        };
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Error));
+        QCOMPARE(f.SentLabs(), LabsUpTo(1));
+        disk.fail = false;
+        f.clock.now += importing::ImportPass::Backoff(1);
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), LabsUpTo(3));
+        QVERIFY(f.step.qcOnly.empty());
+    }
+
+    // A waiting auto-QC whose answer was lost (the board stopped while it was asked) is
+    // asked again with its doubt told; the last board's waiting file is read too.
+    void waitingQcAskedBeforeIsDoubted_data() {
+        QTest::addColumn<bool>("lastBoards");
+        QTest::newRow("asked, then the board stopped") << false;
+        QTest::newRow("the last board's file") << true;
+    }
+    void waitingQcAskedBeforeIsDoubted() {
+        QFETCH(bool, lastBoards);
+        QTemporaryDir share, state;
+        const importing::PassPaths paths{
+            share.filePath(QStringLiteral("viscosities.txt")).toStdString(),
+            share.filePath(QStringLiteral("viscosities.tmp")).toStdString(),
+            {}, {}, std::chrono::seconds(3), state.path().toStdString()};
+        PassStandIns s;
+        {
+            importing::ImportPass pass{s.Services(), paths};
+            s.step.script = [](const importing::ResultLine& r, int) {
+                return r.labNumber == Lab(2) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
+            };
+            WriteFile(QString::fromStdString(paths.workFile), Lines({1, 2}));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("answers nothing")));
+            QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+            const QStringList files = QDir(state.path()).entryList(QDir::Files);
+            QCOMPARE(files.size(), 1);
+            const QString waiting = state.filePath(files[0]);
+            if (lastBoards) {
+                WriteFile(waiting, "\nwait 7f:2:ab 00000002 KV40 1 1700000000 " +
+                                       Lines({2}).substr(0, Lines({2}).size() - 2) + " ;");
+            } else {
+                // Asked again, and the board stops before the answer comes.
+                s.clock.now += importing::ImportPass::Backoff(1);
+                s.step.script = [](const importing::ResultLine&, int) -> ImportOutcome {
+                    throw platform::Error(platform::errnum::Internal, "stopped");
+                };
+                QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Error));
+                QVERIFY(s.listener.qcDoubts.empty());
+            }
+        }
+        PassStandIns again; // a new process
+        importing::ImportPass restarted{again.Services(), paths};
+        QCOMPARE(restarted.ImportResults().qcWaiting, 0);
+        QCOMPARE(again.step.qcOnly.size(), std::size_t(1));
+        QCOMPARE(again.listener.qcDoubts,
+                 lastBoards ? std::vector<std::string>{} : std::vector<std::string>{Lab(2)});
+        QCOMPARE(QDir(state.path()).entryList(QDir::Files), QStringList());
+    }
+
     // A share that refuses the board's progress file (full, read-only, failing), from the
     // start or once a few records are in: the progress goes to the board's own folder and
     // imports go on; a restart reads it there, nothing is sent twice, and once the share takes
@@ -478,7 +573,7 @@ class TestImportPass : public QObject {
             int recordsLeft = 0; // progress records the share still takes; then it is full
             using ForwardingFiles::ForwardingFiles;
             static bool Shared(const std::string& p) {
-                return p.size() > 9 && p.compare(p.size() - 9, 9, ".progress") == 0;
+                return p.find(".journal") != std::string::npos;
             }
             struct Stream final : platform::AppendStream {
                 std::unique_ptr<platform::AppendStream> real;
@@ -549,16 +644,29 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), sent);
     }
 
-    // A record cut short by a full disk never reads as another one.
-    void recordCutShortIsPassedOver() {
+    // A journal whose tail a full disk, a crash or a power cut spoiled is read to its last
+    // good record, never further: what follows is not taken for another record.
+    void spoiledJournalTailIsPassedOver_data() {
+        QTest::addColumn<int>("spoil");
+        QTest::newRow("record cut short") << 0;
+        QTest::newRow("NUL bytes") << 1;
+        QTest::newRow("checksum") << 2;
+    }
+    void spoiledJournalTailIsPassedOver() {
+        QFETCH(int, spoil);
         PassFixture f;
         WriteFile(f.Results(), Lines({1, 2, 3}));
         f.step.script = [](const importing::ResultLine& l, int) {
             return l.labNumber == Lab(3) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
         };
         f.Settle(); // lines 1 and 2 done, 3 imported with its QC failed: the work file stays
-        // What a full disk may leave of "done 3": "done 3" without its end, or "done ".
-        AppendFile(f.Work() + QStringLiteral(".progress"), "\ndone 3\ndone ");
+        const QString journal = f.Work() + QStringLiteral(".journal");
+        const auto seq = importing::DecodeJournal("progress", ReadFile(journal)).records.size() + 1;
+        std::string done = importing::EncodeRecord({seq, "done", {"3", "Shown"}});
+        if (spoil == 0) done.resize(done.size() - 3);
+        if (spoil == 1) done = std::string(done.size(), '\0');
+        if (spoil == 2) done[done.find("done") + 5] = '4';
+        AppendFile(journal, done);
         f.step.script = nullptr;
         QCOMPARE(int(f.Tick().end), int(PassEnd::Complete));
         QCOMPARE(f.step.qcOnly.size(), std::size_t(1)); // line 3's QC ran again
@@ -584,7 +692,8 @@ class TestImportPass : public QObject {
             }
             std::optional<importing::Imported> LastImported() const override { return last; }
             importing::ImportOutcome CompleteQc(const importing::ResultLine& r,
-                                                const importing::Imported&) override {
+                                                const importing::Imported&,
+                                        const std::string&) override {
                 qcOnly.push_back(r.labNumber);
                 return ImportOutcome::Shown;
             }
@@ -742,7 +851,7 @@ class TestImportPass : public QObject {
                 return s;
             }
             void DeleteFile(const std::string& p) override {
-                if (!lingers || p.find(".progress") == std::string::npos || p == pending) {
+                if (!lingers || p.find(".journal") == std::string::npos || p == pending) {
                     real.DeleteFile(p);
                     pending.clear();
                     return;
@@ -773,41 +882,101 @@ class TestImportPass : public QObject {
                     .hasMatch());
     }
 
-    // Progress files of earlier versions are still read: what they say was answered is not
-    // sent again, and a line in doubt keeps the identity it was sent with.
-    void olderProgressFilesStillLoad_data() {
-        QTest::addColumn<int>("version");
-        QTest::newRow("version 1") << 1;
-        QTest::newRow("version 2") << 2;
-    }
-    void olderProgressFilesStillLoad() {
-        QFETCH(int, version);
+    // The last board's progress file is converted once into a journal: what it says was
+    // answered is not sent again, and a line in doubt keeps the identity it was sent with.
+    void lastBoardsProgressIsConverted() {
         PassFixture f;
         WriteFile(f.Work(), Lines({1, 2, 3}));
         f.events.hook = [&](int call) {
             if (call == 1) f.events.loaded = 0; // closed before the first line
         };
         QCOMPARE(int(f.Tick().end), int(PassEnd::Closed));
-        // The header as this version writes it, made into an older one's.
+        // The take-over record as this board writes it, made into the last board's header.
+        const QString journal = f.Work() + QStringLiteral(".journal");
+        const QStringList take =
+            QString::fromStdString(ReadFile(journal)).section(u'\n', 1, 1).split(u' ');
+        QCOMPARE(take.size(), 7);
+        QVERIFY(QFile::remove(journal));
         const QString progress = f.Work() + QStringLiteral(".progress");
-        const QStringList header =
-            QString::fromStdString(ReadFile(progress)).section(u'\n', 0, 0).split(u' ');
-        QCOMPARE(header.size(), 6);
-        const std::string end = version == 1 ? "" : " ;";
-        WriteFile(progress, QStringLiteral("viscboard-progress %1 %2 %3 %4")
-                                    .arg(version)
-                                    .arg(header[2], header[3], header[4])
+        WriteFile(progress, QStringLiteral("viscboard-progress 3 %1 %2 %3 %4")
+                                    .arg(take[3], take[4], take[5], take[2])
                                     .toStdString() +
-                                "\ndone 1" + end + "\nsent 2" + end);
+                                "\ndone 1 ;\nsent 2 ;\ndone 3");
 
         PassFixture again;
         again.step.withIdentity = true;
         importing::ImportPass restarted{again.Services(),
                                         {f.Results().toStdString(), f.Work().toStdString()}};
         QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Complete));
+        // Line 3's record was cut short: it goes.
         QCOMPARE(again.SentLabs(), (std::vector<std::string>{Lab(2), Lab(3)}));
-        const std::string oldId = (header[2] + u'-' + header[3] + u'-' + header[4]).toStdString();
-        QCOMPARE(again.step.lineIds[0].substr(0, oldId.size() + 3), oldId + ":2:");
+        QCOMPARE(again.step.lineIds[0].substr(0, 35), take[2].toStdString() + ":2:");
+        QVERIFY(!QFile::exists(progress));
+        QVERIFY(!QFile::exists(journal));
+    }
+
+    // One small journal per recovery case (tests/golden/journal), beside a work file of a
+    // header and labs 2 to 4 on a share that gives files no identity: each is read to its last
+    // good record and written anew (what comes after is read too); another file's is not taken
+    // for this one's; the last board's format is converted.
+    void goldenJournals_data() {
+        QTest::addColumn<QString>("golden");
+        QTest::addColumn<std::vector<std::string>>("sent"); // imports, in order
+        QTest::addColumn<int>("qcOnly");                     // QCs asked alone (lab 4's)
+        QTest::addColumn<bool>("sameToken");                 // line 3 keeps its identity
+        const std::vector<std::string> fromThree{Lab(3), Lab(4)};
+        for (const char* name : {"clean", "torn-tail", "nul-tail", "bad-checksum", "gap", "garbage"})
+            QTest::newRow(name) << QString::fromLatin1(name) + QStringLiteral(".journal") << fromThree << 1 << true;
+        QTest::newRow("another file's")
+            << QStringLiteral("another-file.journal")
+            << std::vector<std::string>{Lab(2), Lab(3), Lab(4)} << 1 << false;
+        // Line 4 was imported and its QC sent: its QC alone, at both passes.
+        QTest::newRow("the last board's format")
+            << QStringLiteral("last-board.progress") << std::vector<std::string>{Lab(3)} << 2
+            << true;
+    }
+    void goldenJournals() {
+        QFETCH(QString, golden);
+        QFETCH(std::vector<std::string>, sent);
+        QFETCH(int, qcOnly);
+        QFETCH(bool, sameToken);
+        struct NoIdentity final : ForwardingFiles {
+            using ForwardingFiles::ForwardingFiles;
+            platform::FileStamp Stamp(const std::string& p) override {
+                platform::FileStamp s = real.Stamp(p);
+                s.identity = {};
+                return s;
+            }
+        };
+        PassFixture f;
+        NoIdentity share(*f.files);
+        importing::ImportPass pass{f.Services(&share),
+                                   {f.Results().toStdString(), f.Work().toStdString()}};
+        f.step.withIdentity = true;
+        WriteFile(f.Work(), "HEADER LINE\r\n" + Lines({2, 3, 4}));
+        QFile in(QStringLiteral(":/golden/journal/") + golden);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QString suffix = golden.endsWith(QStringLiteral(".progress"))
+                                   ? QStringLiteral(".progress")
+                                   : QStringLiteral(".journal");
+        WriteFile(f.Work() + suffix, in.readAll().toStdString());
+        // Lab 4's QC answers nothing: the journal stays, as written anew, and is read again.
+        f.step.script = [](const importing::ResultLine& l, int) {
+            return l.labNumber == Lab(4) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
+        };
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Kept));
+        const importing::DecodedJournal now =
+            importing::DecodeJournal("progress", ReadFile(f.Work() + QStringLiteral(".journal")));
+        QCOMPARE(int(now.stop), int(importing::JournalStop::Clean));
+        QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
+        f.step.script = nullptr;
+        QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
+        QCOMPARE(f.SentLabs(), sent);
+        QCOMPARE(int(f.step.qcOnly.size()), qcOnly);
+        const std::string token = "0123456789abcdef0123456789abcdef";
+        const std::string& first = f.step.lineIds.at(0);
+        QCOMPARE(first.rfind(token + ":", 0) == 0, sameToken);
+        if (sameToken) QCOMPARE(first.substr(0, token.size() + 3), token + ":3:");
     }
 
     // The progress of a work file outlives the board: a board that starts again (a crash, a
@@ -1193,7 +1362,7 @@ class TestImportPass : public QObject {
         QCOMPARE(f.SentLabs(), LabsUpTo(written));
         QVERIFY(!QFile::exists(f.Results()));
         QVERIFY(!QFile::exists(f.Work()));
-        QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
+        QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".journal")));
     }
 
     // Zero patience: a held results file waits for its writer, as before.

@@ -98,14 +98,6 @@ class FileService {
     // Makes the folder's entries durable (files created, renamed or deleted in it): what a
     // power cut may otherwise undo, though each file's own data was synced.
     virtual void SyncFolder(const std::string& folder) { (void)folder; }
-    // What names the cache that holds a file's unsynced writes: the same after the process
-    // dies (the system still writes them out), another after a power cut or a restart. Empty
-    // where that cannot be told: a share (its server keeps its own cache), a system that does
-    // not say which boot it is on.
-    virtual std::string CacheEpoch(const std::string& path) {
-        (void)path;
-        return {};
-    }
 };
 
 // The file service on the standard library and the system's own calls.

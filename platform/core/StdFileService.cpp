@@ -1,10 +1,12 @@
 #include "FileService.h"
 #include "LineReader.h"
+#include "SysCalls.h"
 
 #include "Error.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -15,6 +17,40 @@
 #include <vector>
 
 namespace platform {
+
+int SysCalls::Open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+int SysCalls::Close(int fd) {
+    return ::close(fd);
+}
+ssize_t SysCalls::Pwrite(int fd, const void* buffer, size_t size, off_t at) {
+    return ::pwrite(fd, buffer, size, at);
+}
+int SysCalls::Fdatasync(int fd) {
+    return ::fdatasync(fd);
+}
+int SysCalls::Fsync(int fd) {
+    return ::fsync(fd);
+}
+int SysCalls::Link(const char* from, const char* to) {
+    return ::link(from, to);
+}
+int SysCalls::Unlink(const char* path) {
+    return ::unlink(path);
+}
+int SysCalls::Rename(const char* from, const char* to) {
+    return ::rename(from, to);
+}
+int SysCalls::RenameNoReplace(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+SysCalls& RealSysCalls() {
+    static SysCalls real;
+    return real;
+}
+
 namespace {
 
 [[noreturn]] void Raise(int err, const std::string& path) {
@@ -63,7 +99,7 @@ struct stat StatOf(const std::string& path) {
 
 class Fd {
   public:
-    explicit Fd(int fd) : fd_(fd) {}
+    Fd(SysCalls& sys, int fd) : sys_(&sys), fd_(fd) {}
     ~Fd() { Reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -74,18 +110,21 @@ class Fd {
         return fd;
     }
     void Reset() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) sys_->Close(fd_);
         fd_ = -1;
     }
+    SysCalls& Sys() const { return *sys_; }
 
   private:
+    SysCalls* sys_;
     int fd_;
 };
 
 class FdTextStream final : public TextStream {
   public:
-    FdTextStream(int fd, std::string path, std::uint64_t offset, bool wholeLinesOnly)
-        : fd_(fd), path_(std::move(path)), offset_(offset),
+    FdTextStream(SysCalls& sys, int fd, std::string path, std::uint64_t offset,
+                 bool wholeLinesOnly)
+        : fd_(sys, fd), path_(std::move(path)), offset_(offset),
           lines_([this](char* buffer, std::size_t n) { return ReadSome(buffer, n); },
                  wholeLinesOnly) {}
 
@@ -117,7 +156,7 @@ class FdTextStream final : public TextStream {
 // mount the client turns it into a lock the server holds for every client of the share.
 class FlockClaim final : public Claim {
   public:
-    explicit FlockClaim(int fd) : fd_(fd) {}
+    FlockClaim(SysCalls& sys, int fd) : fd_(sys, fd) {}
 
   private:
     Fd fd_; // closing releases the lock
@@ -163,11 +202,12 @@ std::string ReadAll(int fd) {
 // may refuse an open for appending (smbnetfs does), and a file with one writer needs no more.
 class FdAppendStream final : public AppendStream {
   public:
-    FdAppendStream(int fd, std::string path, off_t end)
-        : fd_(fd), path_(std::move(path)), end_(end) {}
+    FdAppendStream(SysCalls& sys, int fd, std::string path, off_t end)
+        : fd_(sys, fd), path_(std::move(path)), end_(end) {}
     void Append(const std::string& text) override {
         for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::pwrite(fd_.Get(), text.data() + done, text.size() - done, end_);
+            const ssize_t n =
+                fd_.Sys().Pwrite(fd_.Get(), text.data() + done, text.size() - done, end_);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) Raise(errno, path_);
             done += static_cast<std::size_t>(n);
@@ -175,7 +215,7 @@ class FdAppendStream final : public AppendStream {
         }
     }
     void Sync() override {
-        if (::fdatasync(fd_.Get()) != 0) Raise(errno, path_);
+        if (fd_.Sys().Fdatasync(fd_.Get()) != 0) Raise(errno, path_);
     }
 
   private:
@@ -186,6 +226,7 @@ class FdAppendStream final : public AppendStream {
 
 class StdFileService final : public FileService {
   public:
+    explicit StdFileService(SysCalls& sys) : sys_(sys) {}
     bool FileExists(const std::string& path) override {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
@@ -207,15 +248,22 @@ class StdFileService final : public FileService {
     void DeleteFile(const std::string& path) override {
         // Without force: a read-only file stays, as it would on the analyser's share.
         if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) Raise(EACCES, path);
-        if (::unlink(path.c_str()) != 0) RaiseForEntry(errno, path);
+        if (sys_.Unlink(path.c_str()) != 0) RaiseForEntry(errno, path);
     }
     RenameResult Rename(const std::string& from, const std::string& to) override {
-        // link + unlink never replaces an existing work file; rename(2) would.
-        if (::link(from.c_str(), to.c_str()) != 0) {
+        // One atomic step that never replaces an existing work file, where the file system has
+        // it; rename(2) alone would replace.
+        if (sys_.RenameNoReplace(from.c_str(), to.c_str()) == 0)
+            return RenameResult::Done;
+        if (errno == EBUSY || errno == ETXTBSY) return RenameResult::Busy;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) RaiseForEntry(errno, to);
+        // link + unlink: a crash between the two leaves one file under both names, which the
+        // pass finishes as a rename before it reads (ImportPass::HandOver).
+        if (sys_.Link(from.c_str(), to.c_str()) != 0) {
             if (errno == EBUSY || errno == ETXTBSY) return RenameResult::Busy;
             if (errno == EPERM || errno == EXDEV || errno == ENOSYS) {
                 if (FileExists(to)) Raise(EEXIST, to);
-                if (::rename(from.c_str(), to.c_str()) != 0) {
+                if (sys_.Rename(from.c_str(), to.c_str()) != 0) {
                     if (errno == EBUSY || errno == ETXTBSY) return RenameResult::Busy;
                     RaiseForEntry(errno, from);
                 }
@@ -223,9 +271,9 @@ class StdFileService final : public FileService {
             }
             RaiseForEntry(errno, to);
         }
-        if (::unlink(from.c_str()) != 0) {
+        if (sys_.Unlink(from.c_str()) != 0) {
             const int err = errno;
-            ::unlink(to.c_str());
+            sys_.Unlink(to.c_str());
             RaiseForEntry(err, from);
         }
         return RenameResult::Done;
@@ -238,7 +286,7 @@ class StdFileService final : public FileService {
             return true;
         }();
         (void)ignoreSigio;
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        Fd fd(sys_, sys_.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
         if (fd.Get() < 0) {
             if (errno == ENOENT) return false;
             return std::nullopt;
@@ -255,36 +303,23 @@ class StdFileService final : public FileService {
     }
 
     std::unique_ptr<AppendStream> OpenAppend(const std::string& path) override {
-        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        Fd fd(sys_, sys_.Open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         if (fd.Get() < 0) RaiseForEntry(errno, path);
         const off_t end = ::lseek(fd.Get(), 0, SEEK_END);
         if (end < 0) Raise(errno, path);
-        return std::make_unique<FdAppendStream>(fd.Release(), path, end);
+        return std::make_unique<FdAppendStream>(sys_, fd.Release(), path, end);
     }
 
     void SyncFolder(const std::string& folder) override {
-        Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd fd(sys_, sys_.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
         if (fd.Get() < 0) Raise(errno, folder);
         // A file system that cannot sync a folder (some network shares) keeps its entries as
         // it does: nothing more to ask of it.
-        if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != ENOTSUP) Raise(errno, folder);
-    }
-
-    std::string CacheEpoch(const std::string& path) override {
-        if (OnNetworkFileSystem(path)) return {}; // also where the file cannot be looked at
-        // The kernel's own name for this boot: read once, it lasts as long as the process.
-        static const std::string bootId = [] {
-            Fd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
-            std::string id = fd.Get() < 0 ? std::string() : ReadAll(fd.Get());
-            while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
-                id.pop_back();
-            return id;
-        }();
-        return bootId;
+        if (sys_.Fsync(fd.Get()) != 0 && errno != EINVAL && errno != ENOTSUP) Raise(errno, folder);
     }
 
     ClaimResult TryClaim(const std::string& path, const std::string& who) override {
-        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        Fd fd(sys_, sys_.Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         if (fd.Get() < 0) RaiseForEntry(errno, path);
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) Raise(errno, path);
@@ -300,23 +335,30 @@ class StdFileService final : public FileService {
             [[maybe_unused]] const int cut = ::ftruncate(fd.Get(), static_cast<off_t>(line.size()));
         }
         const int owned = fd.Release();
-        return {std::make_unique<FlockClaim>(owned), who};
+        return {std::make_unique<FlockClaim>(sys_, owned), who};
     }
 
     std::unique_ptr<TextStream> OpenTextFileFrom(const std::string& path, std::uint64_t offset,
                                                  bool wholeLinesOnly) override {
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        Fd fd(sys_, sys_.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
         if (fd.Get() < 0) Raise(errno, path);
         if (offset > 0 && ::lseek(fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
             Raise(errno, path);
-        return std::make_unique<FdTextStream>(fd.Release(), path, offset, wholeLinesOnly);
+        return std::make_unique<FdTextStream>(sys_, fd.Release(), path, offset, wholeLinesOnly);
     }
+
+  private:
+    SysCalls& sys_;
 };
 
 } // namespace
 
 std::unique_ptr<FileService> MakeStdFileService() {
-    return std::make_unique<StdFileService>();
+    return MakeStdFileService(RealSysCalls());
+}
+
+std::unique_ptr<FileService> MakeStdFileService(SysCalls& sys) {
+    return std::make_unique<StdFileService>(sys);
 }
 
 } // namespace platform

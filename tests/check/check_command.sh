@@ -40,6 +40,8 @@ check "embedded: the share's test file written and removed" \
     has embedded "[ok] share: $tmp/embedded/share (a test file written and removed)"
 check "embedded: the import with the line's identity is there" \
     has embedded "[ok] procedure Lab.dbo.import_KV40_once: there"
+check "embedded: the auto-QC with the line's identity is there" \
+    has embedded "[ok] procedure lab.dbo.labtrack_AutoQC_once: there"
 check "embedded: nothing left in the share" [ -z "$(ls -A "$tmp/embedded/share")" ]
 none_made() { [ ! -e "$tmp/embedded/board.log" ] && [ ! -e "$tmp/embedded/recent.tsv" ]; }
 check "embedded: the log and history files not made" none_made
@@ -65,6 +67,15 @@ done
 run_check pg
 check "PostgreSQL with the procedures: exit 0" [ "$rc" = 0 ]
 check "PostgreSQL: the plain import (no line identity)" has pg "[ok] procedure Lab.dbo.import_KV100: there"
+check "PostgreSQL: the _once procedures missing, said" \
+    has pg "[ok] Database/LineIdentity: off (the server lacks the _once procedures"
+for f in labtrack_autoqc_once import_kv40_once import_kv100_once; do
+    psql -h 127.0.0.1 -p "$port" -U postgres -d postgres -qc \
+        "CREATE FUNCTION $f() RETURNS integer LANGUAGE sql AS 'SELECT 1'" >/dev/null
+done
+run_check pg
+check "PostgreSQL: what the _once procedures would give, said" \
+    has pg "[ok] Database/LineIdentity: off, and the server has the _once procedures: with it on"
 
 # A server that takes the connection and never answers.
 python3 -c '

@@ -149,7 +149,8 @@ struct ScriptedStep final : importing::ImportStep {
     }
     std::optional<importing::Imported> LastImported() const override { return last; }
     importing::ImportOutcome CompleteQc(const importing::ResultLine& r,
-                                        const importing::Imported&) override {
+                                        const importing::Imported&,
+                                        const std::string&) override {
         qcOnly.push_back(r);
         return script ? script(r, static_cast<int>(sent.size() + qcOnly.size()))
                       : importing::ImportOutcome::Shown;
@@ -179,7 +180,6 @@ struct ForwardingFiles : platform::FileService {
         return real.TryClaim(p, w);
     }
     void SyncFolder(const std::string& f) override { real.SyncFolder(f); }
-    std::string CacheEpoch(const std::string& p) override { return real.CacheEpoch(p); }
 };
 
 // Registers the embedded lab database and ODBC as the runner's backends, as the board does.

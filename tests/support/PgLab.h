@@ -11,7 +11,7 @@
 namespace testing {
 
 inline constexpr const char* PgLabSchema = R"sql(
-DROP TABLE IF EXISTS samples, runs, determinations, imported_lines CASCADE;
+DROP TABLE IF EXISTS samples, runs, determinations, imported_lines, qc_lines CASCADE;
 CREATE TABLE samples (lab_number text PRIMARY KEY, lab_id int NOT NULL);
 CREATE TABLE runs (lab_number text, test_group text, run_no int NOT NULL DEFAULT 1,
                    PRIMARY KEY (lab_number, test_group));
@@ -76,6 +76,20 @@ CREATE OR REPLACE FUNCTION import_kv40_once(v text, lab text, fn text, lc text, 
 CREATE OR REPLACE FUNCTION import_kv100_once(v text, lab text, fn text, lc text, b numeric,
     t numeric, d numeric, e numeric, line text) RETURNS TABLE (status text, run_no int, lab_id int)
     AS $$ SELECT * FROM import_kv_once('KV100', v, lab, fn, lc, b, t, d, e, line) $$ LANGUAGE sql;
+-- The auto-QC that runs once for the line whose import it follows.
+CREATE TABLE qc_lines (line_id text PRIMARY KEY, run_no int, status text);
+CREATE OR REPLACE FUNCTION labtrack_autoqc_once(id numeric, grp text, rs text, line text)
+    RETURNS TABLE (run_no int, status text) AS $$
+DECLARE r int; s text;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtext('qc' || line));
+    SELECT x.run_no, x.status INTO r, s FROM qc_lines x WHERE x.line_id = line;
+    IF FOUND THEN RETURN QUERY SELECT r, s; RETURN; END IF;
+    SELECT * INTO r, s FROM labtrack_autoqc(id, grp, rs);
+    IF NOT FOUND THEN RETURN; END IF;
+    INSERT INTO qc_lines VALUES (line, r, s);
+    RETURN QUERY SELECT r, s;
+END $$ LANGUAGE plpgsql;
 INSERT INTO samples SELECT lpad((10000 + i)::text, 8, '0'), 1000 + i FROM generate_series(0, 199) i;
 )sql";
 
