@@ -378,7 +378,10 @@ std::string Progress::LineId(int lineNo, const std::string& line) const {
 }
 
 void Progress::MarkSent(int lineNo) {
-    if (StateOf(lineNo) != State::Open) return;
+    const State state = StateOf(lineNo);
+    if (state != State::Open && state != State::Sent) return;
+    // A line in doubt too: sent again only once its intent is kept again, so that a disk that
+    // takes no record (full) cannot have it recorded once more at every pass.
     Write({0, kIntent, {Number(lineNo)}});
     // On the disk before the line goes: after a power cut a line whose record was lost would be
     // sent again as if never sent, and recorded twice without a word. The one sync of a line:

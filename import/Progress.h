@@ -61,7 +61,8 @@ class Progress {
     // The line's identity for the database: the work file's token, the line's number and a
     // hash of its text. Only after Load().
     std::string LineId(int lineNo, const std::string& line) const;
-    // An import about to be sent: until it is answered the line is in doubt.
+    // An import about to be sent (again, for a line in doubt): until it is answered the line is
+    // in doubt.
     void MarkSent(int lineNo);
     // The import was refused before it reached the database, or the database answered it
     // with an error: not in doubt after all.

@@ -1,15 +1,22 @@
-// The pass's records proven at every point a crash can cut them: a pass over a small work file
-// (a header, then two samples' pairs, the second a rerun) on the embedded lab database is cut at each
-// durable step in turn (every create, append, sync, rename and delete of the board's files,
-// every database command before it is sent and after it is committed), with and without the
-// line's identity, on a disk and on a share that gives files no identity. A cut is a process
-// that dies there (what it wrote stays), or a power cut (only what was synced stays: each file
-// cut back to its last sync, each entry created, renamed or deleted since its folder's last
-// sync undone). The board then starts again on what is left, runs to the end, and takes the
-// next results file over (the same header, a new result). At every point: no line lost; none
-// recorded twice without its doubt shown; with the identity, each exactly once; the auto-QC of
-// the done result asked once, or its doubt shown; the next file's result recorded once.
+// The pass's records proven at every point a fault can cut them, below the file service: a pass
+// over a small work file (a header, two samples' pairs, the second a rerun whose first auto-QC
+// answers nothing and waits, an unreadable line and a last line cut short) on the embedded lab
+// database is cut at each of its steps in turn: every system call that changes the board's files
+// (a create, a write, a file's or a folder's sync, a link, a rename, an unlink) and every
+// database command before it is sent and after it is committed. With and without the line's
+// identity, on a disk and on a share that gives files no identity, a step is:
+// - where the process dies (what it wrote stays);
+// - where the power goes (FaultySys: each file back to its last sync, and past it nothing, NUL
+//   bytes up to the size it had, or garbage; each entry made, renamed or deleted since its
+//   folder's last sync undone);
+// - a call that fails (EIO or EACCES once, ENOSPC for good) while the board goes on.
+// The board then starts again on what is left (or, after a failure, the fault heals), runs to the
+// end, and takes the next results file over (the same header, a new result). At every point: no
+// line lost; none recorded twice without its doubt shown; with the identity, each exactly once
+// and no doubt told; each auto-QC run once, or its doubt shown; the unreadable line and the cut
+// line kept; the next file's result recorded once.
 #include <Fakes.h>
+#include <FaultySys.h>
 #include <ImportResultLine.h>
 #include <Importer.h>
 #include <LabFixture.h>
@@ -21,162 +28,42 @@
 using namespace testing;
 using importing::ImportOutcome;
 using importing::PassEnd;
+using Model = FaultySys::Model;
+using Tail = FaultySys::Tail;
 
 namespace {
 
-// Counts the durable steps of a run, and from the one to cut at on, lets none happen.
-struct Steps {
-    int count = 0;
-    int cutAt = 0; // 0: never
-    bool dead = false;
-    std::vector<std::string> names; // what each step was, for a failure's message
-    // Whether the step may happen.
-    bool Take(const std::string& what) {
-        ++count;
-        names.push_back(what);
-        if (count == cutAt) dead = true;
-        return !dead;
-    }
-};
-
-struct Disk;
-struct CutStream final : platform::AppendStream {
-    std::unique_ptr<platform::AppendStream> real;
-    Steps& steps;
-    std::string name;
-    std::function<void()> synced; // tells the disk model
-    CutStream(std::unique_ptr<platform::AppendStream> r, Steps& s, std::string n,
-              std::function<void()> onSync)
-        : real(std::move(r)), steps(s), name(std::move(n)), synced(std::move(onSync)) {}
-    void Append(const std::string& text) override {
-        if (steps.Take("append " + name)) real->Append(text);
-    }
-    void Sync() override {
-        if (!steps.Take("sync " + name)) return;
-        real->Sync();
-        synced();
-    }
-};
-
-// What the disk has made durable, for the power cut: each file's length at its last sync, and
-// the entries of each folder created, renamed or deleted since the folder's last sync.
-struct Disk {
-    std::map<std::string, std::uint64_t> synced;
-    struct Entry {
-        // A deleted file is kept under another name until its folder is synced, so that a power
-        // cut brings back the same file (its identity too), as a disk does.
-        enum { Created, Renamed, Deleted } kind;
-        std::string from, to;
-    };
-    std::map<std::string, std::vector<Entry>> unsynced; // by folder
-    static std::string Folder(const std::string& path) {
-        return QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
-    }
-    // The folder's entries made durable: what was deleted is gone for good.
-    void FolderSynced(const std::string& folder) {
-        for (const Entry& e : unsynced[folder])
-            if (e.kind == Entry::Deleted) {
-                QFile::remove(QString::fromStdString(e.to));
-                synced.erase(e.to);
-            }
-        unsynced.erase(folder);
-    }
-    // A power cut: the folders' unsynced entries undone, newest first, each file cut back to
-    // its last sync.
-    void PowerCut() {
-        for (auto& [folder, entries] : unsynced)
-            for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-                if (e->kind == Entry::Created)
-                    QFile::remove(QString::fromStdString(e->to));
-                else if (QFile::exists(QString::fromStdString(e->to)) &&
-                         !QFile::exists(QString::fromStdString(e->from)))
-                    if (QFile::rename(QString::fromStdString(e->to), QString::fromStdString(e->from)) &&
-                        synced.count(e->to))
-                        synced[e->from] = synced[e->to];
-            }
-        for (const auto& [path, size] : synced) {
-            QFile f(QString::fromStdString(path));
-            if (f.exists() && static_cast<std::uint64_t>(f.size()) > size)
-                f.resize(static_cast<qint64>(size));
-        }
-    }
-};
-
-// The board's files, cut where the steps say.
-struct CutFiles final : ForwardingFiles {
-    Steps& steps;
-    Disk* disk = nullptr;     // what is durable, where the power cut is modelled
-    bool noIdentity = false;  // a share that gives its files no identity (device, inode)
-    int boot = 1;             // the system's boot: a power cut starts another
-    int deleted = 0;          // files deleted, for the names they are kept under
-    CutFiles(platform::FileService& r, Steps& s) : ForwardingFiles(r), steps(s) {}
-    static std::string Name(const std::string& path) {
-        return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-    }
+// A share that gives its files no identity (device, inode): a network file system.
+struct NoIdentity final : ForwardingFiles {
+    using ForwardingFiles::ForwardingFiles;
     platform::FileStamp Stamp(const std::string& p) override {
         platform::FileStamp stamp = real.Stamp(p);
-        if (noIdentity) stamp.identity = {};
+        stamp.identity = {};
         return stamp;
-    }
-    void DeleteFile(const std::string& p) override {
-        if (!steps.Take("delete " + Name(p))) return;
-        if (!disk) {
-            real.DeleteFile(p);
-            return;
-        }
-        const std::string kept = p + ".deleted-" + std::to_string(++deleted);
-        disk->synced[kept] = disk->synced.count(p) ? disk->synced[p] : real.Size(p);
-        disk->synced.erase(p);
-        QFile::rename(QString::fromStdString(p), QString::fromStdString(kept));
-        disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Deleted, p, kept});
-    }
-    platform::RenameResult Rename(const std::string& a, const std::string& b) override {
-        if (!steps.Take("rename " + Name(a) + " to " + Name(b)))
-            return platform::RenameResult::Done;
-        // The analyser's own file is on the disk whole.
-        const std::uint64_t size = disk && disk->synced.count(a) ? disk->synced[a] : real.Size(a);
-        const auto result = real.Rename(a, b);
-        if (disk && result == platform::RenameResult::Done) {
-            disk->synced[b] = size;
-            disk->unsynced[Disk::Folder(b)].push_back({Disk::Entry::Renamed, a, b});
-        }
-        return result;
-    }
-    void SyncFolder(const std::string& f) override {
-        if (!steps.Take("sync folder " + Name(f))) return;
-        real.SyncFolder(f);
-        if (disk) disk->FolderSynced(QFileInfo(QString::fromStdString(f)).absoluteFilePath().toStdString());
-    }
-    struct Nothing final : platform::AppendStream {
-        void Append(const std::string&) override {}
-        void Sync() override {}
-    };
-    std::unique_ptr<platform::AppendStream> OpenAppend(const std::string& p) override {
-        const bool created = !real.FileExists(p);
-        if (created && !steps.Take("create " + Name(p))) return std::make_unique<Nothing>();
-        if (steps.dead) return std::make_unique<Nothing>();
-        auto stream = real.OpenAppend(p);
-        if (disk && created) {
-            disk->synced[p] = 0;
-            disk->unsynced[Disk::Folder(p)].push_back({Disk::Entry::Created, {}, p});
-        }
-        return std::make_unique<CutStream>(std::move(stream), steps, Name(p), [this, p] {
-            if (disk) disk->synced[p] = real.Size(p);
-        });
     }
 };
 
-// The lab database, cut before a command is sent and after it is committed.
+// The lab database, cut before a command is sent and after it is committed. The first auto-QC
+// of the rerun's sample answers nothing (a lab procedure that answers oddly), so that it waits
+// and is asked again on its own.
 struct CutBackend final : db::Backend {
     std::shared_ptr<db::Backend> real;
-    Steps* steps = nullptr;
+    FaultySys* sys = nullptr;
+    bool qcAnsweredNothing = false;
     bool Accepts(const std::string& c) const override { return real->Accepts(c); }
     db::Answer Run(const db::Target& t, const db::Command& c, db::Interrupt& i) override {
         const std::string name = c.BareName();
-        if (steps && !steps->Take("send " + name))
+        if (sys && !sys->Take("send " + name))
             throw db::CommandError(db::Failure::NotSent, 3000, "the process died");
-        db::Answer a = real->Run(t, c, i);
-        if (steps && !steps->Take("answer of " + name))
+        db::Answer a;
+        const bool qc = name.rfind("labtrack_autoqc", 0) == 0;
+        if (qc && c.Params().at(0).value == "345" && !std::exchange(qcAnsweredNothing, true))
+            a.rows = db::RowSet(std::make_unique<db::MemoryRows>(
+                std::vector<std::string>{"RUN_NO", "STATUS"},
+                std::vector<std::vector<std::optional<std::string>>>{}));
+        else
+            a = real->Run(t, c, i);
+        if (sys && !sys->Take("answer of " + name))
             throw db::CommandError(db::Failure::InDoubt, 3000, "the process died");
         return a;
     }
@@ -188,7 +75,7 @@ struct Positions final : importing::PositionStatus {
 
 struct Doubts final : importing::PassListener {
     std::vector<int> lines; // lines that may have been recorded twice
-    std::vector<int> qcs;   // lines whose auto-QC may have run twice
+    std::vector<int> qcs;   // lines whose auto-QC may have run twice (0: a waiting one)
     void PassError(const platform::Error&, bool) override {}
     void PassRecovered() override {}
     void MaybeRecordedTwice(const importing::ResultLine&, int lineNo) override {
@@ -204,13 +91,17 @@ const char* const kHeader = "KINEMATIC VISCOSITY RESULTS";
 const char* const kValues[] = {"30.0", "30.1", "45.0", "50.0"};
 const char* const kLabs[] = {"12346", "12346", "12345", "12345"};
 constexpr int kLines = 4;
-// Last, a line meant as a result that cannot be read: kept in the board's rejected lines.
+// Then a line meant as a result that cannot be read (kept in the board's rejected lines), and a
+// last line cut short (kept until the next file, whose first line does not complete it).
 const char* const kUnreadable = "12349 cannot be read";
+std::string CutLine() {
+    return ResultText("12350", 1, 1, "300", "40.0").substr(0, 20);
+}
 std::string WorkText() {
     std::string text = std::string(kHeader) + "\r\n";
     for (int i = 0; i < kLines; ++i)
         text += ResultText(kLabs[i], 1, i + 1, std::to_string(300 + i), kValues[i]) + "\r\n";
-    return text + kUnreadable + "\r\n";
+    return text + kUnreadable + "\r\n" + CutLine();
 }
 // The next results file, after the pass: the same header, one new result.
 const char* const kNextValue = "20.0";
@@ -228,25 +119,23 @@ importing::PassPaths PathsIn(const QTemporaryDir& share, const QTemporaryDir& st
             state.path().toStdString()};
 }
 
-// One board's life: its own objects, on the given folders and lab.
+// One board's life: its own objects, on the given files and lab.
 struct Board {
-    Steps& steps;
-    CutFiles files;
+    std::unique_ptr<platform::FileService> files;
+    NoIdentity share;
     ScriptedEvents events;
     FakeGate gate;
     FakeTimer timer;
     FakeClock clock;
     Positions positions;
     importing::OperatorHolder who;
-    Doubts& doubts;
     importing::DbImportStep step;
     importing::ImportPass pass;
-    Board(platform::FileService& real, Steps& s, db::Session& session, Doubts& d, bool identity,
-          bool share, int boot, const importing::PassPaths& paths)
-        : steps(s), files(real, s), doubts(d), step(session, positions, who, identity),
-          pass({files, events, gate, timer, step, clock, &doubts}, paths) {
-        files.noIdentity = share;
-        files.boot = boot;
+    Board(platform::SysCalls& sys, db::Session& session, Doubts& doubts, bool identity,
+          bool onShare, const importing::PassPaths& paths)
+        : files(platform::MakeStdFileService(sys)), share(*files),
+          step(session, positions, who, identity),
+          pass({onShare ? share : *files, events, gate, timer, step, clock, &doubts}, paths) {
         who.Set("512");
     }
     // Passes until the work file is done with, at most so many.
@@ -258,37 +147,64 @@ struct Board {
     }
 };
 
+struct Case {
+    Model model = Model::Dies;
+    Tail tail = Tail::Lost;
+    int error = 0;
+    bool forGood = false;
+    const char* Name() const {
+        if (model == Model::Dies) return "a process that dies";
+        if (model == Model::PowerCut)
+            return tail == Tail::Lost  ? "a power cut"
+                   : tail == Tail::Nul ? "a power cut that leaves NUL bytes"
+                                       : "a power cut that leaves garbage";
+        return error == ENOSPC ? "a full disk, for good"
+               : error == EIO  ? "an I/O error, once"
+                               : "a refusal (EACCES), once";
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Case)
 
 class TestCrashPoints : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void everyPointOfAPass_data() {
         QTest::addColumn<bool>("identity");
-        QTest::addColumn<bool>("powerCut");
         QTest::addColumn<bool>("share");
+        QTest::addColumn<Case>("fault");
+        const Case cases[] = {{Model::Dies},
+                              {Model::PowerCut, Tail::Lost},
+                              {Model::PowerCut, Tail::Nul},
+                              {Model::PowerCut, Tail::Garbage},
+                              {Model::Fails, Tail::Lost, EIO},
+                              {Model::Fails, Tail::Lost, EACCES},
+                              {Model::Fails, Tail::Lost, ENOSPC, true}};
         for (const bool share : {false, true})
-            for (const bool powerCut : {false, true})
+            for (const Case& c : cases)
                 for (const bool identity : {true, false}) {
                     const std::string name =
-                        std::string(powerCut ? "a power cut" : "a process that dies") +
+                        std::string(c.Name()) +
                         (identity ? ", with the line's identity" : ", without it") +
                         (share ? ", on a share that gives no file identity" : "");
-                    QTest::newRow(name.c_str()) << identity << powerCut << share;
+                    QTest::newRow(name.c_str()) << identity << share << c;
                 }
     }
     void everyPointOfAPass() {
         QFETCH(bool, identity);
-        QFETCH(bool, powerCut);
         QFETCH(bool, share);
+        QFETCH(Case, fault);
         // With VISC_SOAK=1 the board is cut again at each step of its recovery from each
         // point: a second crash (or power cut) before the first is mended.
-        const bool twice = qEnvironmentVariableIntValue("VISC_SOAK") == 1;
+        const bool twice = qEnvironmentVariableIntValue("VISC_SOAK") == 1 &&
+                           fault.model != Model::Fails;
         int points = 0;
         for (int cut = 1;; ++cut) {
             bool reached = false;
             for (int again = 0;; ++again) {
-                const auto [first, second] = CutAndRecover(identity, powerCut, share, cut, again);
+                const auto [first, second] = CutAndRecover(identity, share, fault, cut, again);
                 if (QTest::currentTestFailed()) return;
                 reached = first;
                 if (!first || !twice || (again > 0 && !second)) break;
@@ -297,8 +213,7 @@ class TestCrashPoints : public QObject {
             if (!reached) break; // the whole run had fewer steps: every point is covered
             ++points;
         }
-        qInfo("%d points of a pass covered (%s there%s), %s%s", points,
-              powerCut ? "a power cut" : "a process that dies",
+        qInfo("%d points of a pass covered (%s there%s), %s%s", points, fault.Name(),
               twice ? ", and again in its recovery" : "",
               identity ? "with the line's identity" : "without it",
               share ? ", on a share that gives no file identity" : "");
@@ -309,52 +224,49 @@ class TestCrashPoints : public QObject {
     // A pass cut at its step `cut`, the board started again on what is left and cut at its
     // step `again` (0: never), then once more to the end; the results checked. Whether each cut
     // was reached.
-    std::pair<bool, bool> CutAndRecover(bool identity, bool powerCut, bool share, int cut,
+    std::pair<bool, bool> CutAndRecover(bool identity, bool share, const Case& fault, int cut,
                                         int again) {
-        auto real = platform::MakeStdFileService();
         LabFixture lab;
         QTemporaryDir folder, state;
         const importing::PassPaths paths = PathsIn(folder, state);
         WriteFile(QString::fromStdString(paths.resultsFile), WorkText());
+        FaultySys sys({folder.path().toStdString(), state.path().toStdString()});
         db::Session session;
         auto backend = std::make_shared<CutBackend>();
         backend->real = labdb::MakeEmbeddedBackend();
+        backend->sys = &sys;
         session.Register(backend);
         session.strConnect = lab.connect;
         Doubts doubts;
 
-        int boot = 1;
         std::string all;
-        // One board's life, cut at the given step (0: never); the names of its steps.
-        const auto life = [&](int cutAt, int passes) {
-            Steps steps;
-            steps.cutAt = cutAt;
-            backend->steps = &steps;
-            Disk disk;
+        // One board's life, with the fault at the given step (0: none); the names of its steps.
+        const auto life = [&](int at, int passes) {
+            sys.Arm({fault.model, at, fault.tail, fault.error, fault.forGood});
             {
-                Board board(*real, steps, session, doubts, identity, share, boot, paths);
-                if (powerCut && cutAt > 0) board.files.disk = &disk;
+                Board board(sys, session, doubts, identity, share, paths);
                 board.RunToTheEnd(passes);
-                if (cutAt == 0) {
+                if (fault.model == Model::Fails && sys.Reached()) {
+                    sys.Heal(); // the board goes on once the disk takes writes again
+                    board.RunToTheEnd(passes);
+                }
+                if (at == 0) {
                     // What the cut passes left must not pass for the next file's, whose first
                     // line is the same header.
                     WriteFile(QString::fromStdString(paths.resultsFile), NextText());
                     board.RunToTheEnd(3);
                 }
             }
-            backend->steps = nullptr;
-            if (powerCut && cutAt > 0) {
-                disk.PowerCut();
-                ++boot;
-            }
-            const std::string where = cutAt > 0 && cutAt <= static_cast<int>(steps.names.size())
-                                          ? steps.names[static_cast<std::size_t>(cutAt - 1)]
+            if (fault.model == Model::PowerCut && sys.Reached()) sys.PowerCut();
+            const auto& names = sys.Names();
+            const std::string where = at > 0 && at <= static_cast<int>(names.size())
+                                          ? names[static_cast<std::size_t>(at - 1)]
                                           : std::string("nowhere");
             all += (all.empty() ? "" : "; then ") + std::string("cut at step ") +
-                   std::to_string(cutAt) + " (" + where + ") of";
-            for (const auto& n : steps.names)
+                   std::to_string(at) + " (" + where + ") of";
+            for (const auto& n : names)
                 all += " " + n + ",";
-            return steps.dead;
+            return sys.Reached();
         };
         const bool firstReached = life(cut, 4);
         const bool secondReached = again > 0 && life(again, 6);
@@ -369,6 +281,10 @@ class TestCrashPoints : public QObject {
         const auto told = [](const std::vector<int>& v, int line) {
             return std::count(v.begin(), v.end(), line) > 0;
         };
+        if (identity &&
+            !QTest::qVerify(doubts.lines.empty() && doubts.qcs.empty(),
+                            "with the identity, no doubt to tell", at.c_str(), __FILE__, __LINE__))
+            return {};
         // The work file's lines are its second to fifth (its first is the header).
         for (int line = 2; line <= kLines + 1; ++line) {
             const int n = recorded[kValues[line - 2]];
@@ -384,23 +300,28 @@ class TestCrashPoints : public QObject {
                                 what.c_str(), __FILE__, __LINE__))
                 return {};
         }
-        // Each sample's QC (the lab's ids 346 and 345): asked once, or a doubt shown on it (its
-        // QC, or one of its two lines recorded twice, which makes its pair another).
+        // Each sample's QC (the lab's ids 346 and 345): run once, or a doubt shown on it (its
+        // QC, a waiting QC's, or one of its two lines recorded twice, which makes its pair
+        // another).
         for (const auto& [labId, first] : {std::pair{"346", 2}, std::pair{"345", 4}}) {
             // The QCs that ran, as the lab counts them: a repeat answered by the _once form ran
             // nothing.
             const int qcs = lab.Lab().QcRuns()[std::string("00012") + labId];
             const bool qcDoubted = told(doubts.qcs, first) || told(doubts.qcs, first + 1) ||
+                                   (first == 4 && told(doubts.qcs, 0)) ||
                                    told(doubts.lines, first) || told(doubts.lines, first + 1);
             const std::string what =
-                "sample " + std::string(labId) + "'s auto-QC asked " + std::to_string(qcs) + " times, " + at;
-            if (!QTest::qVerify(qcs == 1 || qcDoubted, "the QC once, or its doubt shown",
+                "sample " + std::string(labId) + "'s auto-QC run " + std::to_string(qcs) + " times, " + at;
+            if (!QTest::qVerify(qcs == 1 || (qcs > 1 && qcDoubted), "the QC once, or its doubt shown",
                                 what.c_str(), __FILE__, __LINE__))
                 return {};
         }
         const std::string kept = ReadFile(QDir(state.path()).filePath(QStringLiteral("rejected-lines.txt")));
         if (!QTest::qVerify(kept.find(kUnreadable) != std::string::npos,
                             "the unreadable line kept", at.c_str(), __FILE__, __LINE__))
+            return {};
+        if (!QTest::qVerify(kept.find(CutLine()) != std::string::npos,
+                            "the cut line kept", at.c_str(), __FILE__, __LINE__))
             return {};
         const std::string next =
             "the next file's result recorded " + std::to_string(recorded[kNextValue]) + " times, " + at;
@@ -426,7 +347,6 @@ class TestCrashPoints : public QObject {
         QFETCH(bool, identity);
         QFETCH(bool, share);
         QFETCH(int, perLine);
-        auto real = platform::MakeStdFileService();
         LabFixture lab;
         QTemporaryDir folder, state;
         const importing::PassPaths paths = PathsIn(folder, state);
@@ -438,16 +358,16 @@ class TestCrashPoints : public QObject {
                                std::to_string(300 + i), i % 2 ? "40.1" : "40.0") +
                     "\r\n";
         WriteFile(QString::fromStdString(paths.resultsFile), text);
+        FaultySys sys({folder.path().toStdString(), state.path().toStdString()});
         db::Session session;
         RegisterBackends(session);
         session.strConnect = lab.connect;
         Doubts doubts;
-        Steps steps;
-        Board board(*real, steps, session, doubts, identity, share, 1, paths);
+        Board board(sys, session, doubts, identity, share, paths);
         board.RunToTheEnd(2);
         QVERIFY(!QFile::exists(QString::fromStdString(paths.workFile)));
         QCOMPARE(lab.Lab().Determinations().size(), std::size_t(40));
-        const auto syncs = std::count(steps.names.begin(), steps.names.end(),
+        const auto syncs = std::count(sys.Names().begin(), sys.Names().end(),
                                       std::string("sync viscosities.tmp.journal"));
         // Besides: the take-over's, the pass's end, the end record.
         const std::string said = std::to_string(syncs) + " syncs";
