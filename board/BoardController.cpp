@@ -88,6 +88,7 @@ BoardController::BoardController(frm_Visc& window, BoardServices services,
     // Set before the importer's thread starts, and only read after.
     services_.database.strConnect = connectString_;
     const QString shareFolder = shareFolder_;
+    const QStringList quiet = quietStatuses_;
     importer_ = std::make_unique<importing::Importer>(
         importing::Importer::Services{
             services_.files, services_.clock, services_.database, operator_,
@@ -95,7 +96,8 @@ BoardController::BoardController(frm_Visc& window, BoardServices services,
                 if (const auto problem = ShareFolderProblem(shareFolder))
                     return "The share folder " + shareFolder.toStdString() + " " + *problem + ".";
                 return std::nullopt;
-            }},
+            },
+            [quiet](const std::string& status) { return !QuietStatus(quiet, status); }},
         importing::PassPaths{settings.ResultsFile().toStdString(),
                              settings.WorkFile().toStdString(), settings.ClaimFile().toStdString(),
                              Claimant(), std::chrono::seconds(settings.heldFileSeconds),
@@ -348,6 +350,10 @@ void BoardController::ShowHealth() {
 void BoardController::SetEmpNum(std::string empNum) {
     strEmpNum = std::move(empNum);
     operator_.Set(strEmpNum);
+}
+
+void BoardController::ResultsDurable(std::function<void()> done) {
+    history_.WhenDurable(std::move(done));
 }
 
 void BoardController::ResultShown(const importing::ResultLine& line, bool rerun) {

@@ -98,6 +98,7 @@ class BoardController final : public QObject, public importing::ImporterListener
 
     // ImporterListener: what the importer tells, on this thread.
     void PassFinished(const importing::PassReport& report) override;
+    void ResultsDurable(std::function<void()> done) override;
     void SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
                            bool rerun) override;
     void ResultShown(const importing::ResultLine& line, bool rerun) override;

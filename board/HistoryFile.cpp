@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace board {
 namespace {
@@ -59,30 +60,55 @@ struct HistoryFile::State {
         SyncFolder(QFileInfo(path).absolutePath()); // the rename, as the file's data is
         return {};
     }
-    // Synced before it counts as written: a rerun or a doubt waiting to be acknowledged must
-    // outlive a power cut (a batch is one sync, off the window's and the pass's threads).
-    std::string WriteAppended(const QByteArray& lines) const {
+    // Synced when someone waits for it (WhenWritten): one sync for all appended before.
+    std::string WriteAppended(const QByteArray& lines) {
         const QString folder = QFileInfo(path).absolutePath();
         QDir().mkpath(folder);
         QFile f(path);
-        const bool created = !f.exists();
+        created = created || !f.exists();
         if (!f.open(QIODevice::Append) || f.write(lines) != lines.size() || !f.flush())
             return f.errorString().toStdString();
-        if (!SyncData(f.handle())) return "the history could not be synced: " + path.toStdString();
-        if (created) SyncFolder(folder);
+        unsynced = true;
+        return {};
+    }
+    std::string SyncAppended() {
+        if (!std::exchange(unsynced, false)) return {};
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || !SyncData(f.handle()))
+            return "the history could not be synced: " + path.toStdString();
+        if (std::exchange(created, false)) SyncFolder(QFileInfo(path).absolutePath());
         return {};
     }
     QByteArray ReadAll() const {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    bool Idle() const { return !busy && !readAsked && !whole && appended.isEmpty(); }
+    bool Idle() const {
+        return !busy && !readAsked && !whole && appended.isEmpty() && waiters.empty();
+    }
 
     void Loop() {
         std::unique_lock lock(m);
         for (;;) {
-            asked.wait(lock, [this] { return stop || readAsked || whole || !appended.isEmpty(); });
+            asked.wait(lock, [this] {
+                return stop || readAsked || whole || !appended.isEmpty() || !waiters.empty();
+            });
             if (Idle()) break; // asked to stop, and everything is written
+            if (!readAsked && !whole && appended.isEmpty()) {
+                // Everything asked is written: on the disk, then told.
+                const auto done = std::exchange(waiters, {});
+                busy = true;
+                lock.unlock();
+                const std::string problem = SyncAppended();
+                if (!problem.empty())
+                    qCWarning(lcBoard).noquote() << QString::fromStdString(problem);
+                for (const auto& f : done)
+                    f();
+                lock.lock();
+                busy = false;
+                written.notify_all();
+                continue;
+            }
             if (readAsked) {
                 busy = true;
                 lock.unlock();
@@ -127,6 +153,9 @@ struct HistoryFile::State {
     bool stop = false;
     bool ended = false;
     std::string lastProblem;
+    std::vector<std::function<void()>> waiters; // told once all before them is on the disk
+    bool unsynced = false; // on the writer's thread: appended since the last sync
+    bool created = false;  // made since then: its folder's entry too
 };
 
 HistoryFile::HistoryFile(QString path) : state_(std::make_shared<State>(std::move(path))) {}
@@ -185,6 +214,15 @@ void HistoryFile::Replace(QByteArray whole) {
 void HistoryFile::Start() {
     if (std::exchange(state_->started, true)) return;
     std::thread([state = state_] { state->Loop(); }).detach();
+}
+
+void HistoryFile::WhenWritten(std::function<void()> done) {
+    {
+        std::lock_guard lock(state_->m);
+        state_->waiters.push_back(std::move(done));
+        Start();
+    }
+    state_->asked.notify_one();
 }
 
 void HistoryFile::Flush() {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ class HistoryFile {
     void Replace(QByteArray whole);
     // Returns once everything asked so far has been written, or has failed.
     void Flush();
+    // Calls done, on the writer's thread, once everything asked so far is written and synced
+    // (or has failed). Appends are synced only so: one sync for all before it.
+    void WhenWritten(std::function<void()> done);
     // Why the file could not be written the last time; empty when it could.
     std::string Problem() const;
 

@@ -183,6 +183,19 @@ void RecentResults::WriteHeld() {
     disk_->Append(std::exchange(held_, QByteArray()));
 }
 
+void RecentResults::WhenDurable(std::function<void()> done) {
+    if (!disk_) {
+        done();
+        return;
+    }
+    // The results added before the file came in are handed to its writer once it is in: read
+    // first (a local file: at once), so that they are among what is waited for.
+    Results();
+    if (!loaded_ && disk_->WaitRead(std::chrono::seconds(5))) Settle();
+    WriteHeld();
+    disk_->WhenWritten(std::move(done));
+}
+
 void RecentResults::Flush() {
     if (!disk_) return;
     Results();

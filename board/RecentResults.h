@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ class RecentResults {
     enum class Write { Now, Held };
     const RecentResult& Add(RecentResult result, Write write = Write::Now);
     void WriteHeld();
+    // Calls done once every result added so far is on the disk (or its writing failed): at once
+    // where there is no file or nothing is pending.
+    void WhenDurable(std::function<void()> done);
     // who: the employee number signed in.
     void Acknowledge(std::int64_t id, const QString& who);
     void AcknowledgeAll(const QString& who);

@@ -49,7 +49,9 @@ ImportPass::ImportPass(Services services, PassPaths paths)
       progress_(s_.files, paths_.workFile, paths_.stateFolder),
       qcWaiting_(s_.files, LocalStateFile(paths_.stateFolder, "qc-waiting", paths_.workFile)),
       rejects_(s_.files, InFolder(paths_.stateFolder, "rejected-lines.txt")),
-      cutLinePath_(LocalStateFile(paths_.stateFolder, "cut-line", paths_.workFile)) {}
+      cutLinePath_(LocalStateFile(paths_.stateFolder, "cut-line", paths_.workFile)) {
+    if (s_.history) progress_.SetBeforeSync([this] { s_.history->MakeDurable(); });
+}
 
 std::chrono::seconds ImportPass::Backoff(int errorsInRow) {
     if (errorsInRow <= 0) return std::chrono::seconds(0);
@@ -447,7 +449,7 @@ ImportPass::Reading ImportPass::Read(const Source& source, PassReport& report) {
         const auto decide = [&] {
             const LineAction action = DecideLine(facts);
             if (action.maybeTwice) tellDoubt();
-            Apply(action, lineNo);
+            Apply(action, lineNo, facts.outcome ? OutcomeName(*facts.outcome) : "done");
             if (action.unanswered)
                 qCWarning(lcImport).noquote()
                     << "line" << lineNo << "lab" << QString::fromStdString(r.labNumber)
@@ -579,7 +581,11 @@ ImportPass::LaterLinesOf(const std::string& labNumber, platform::TextStream& res
     return later;
 }
 
-void ImportPass::Apply(const LineAction& action, int lineNo) {
+void ImportPass::KeepWaiting() {
+    if (s_.history && s_.history->WaitingTold()) s_.history->MakeDurable();
+}
+
+void ImportPass::Apply(const LineAction& action, int lineNo, const char* outcome) {
     switch (action.mark) {
     case LineAction::Mark::Keep:
         break;
@@ -589,9 +595,15 @@ void ImportPass::Apply(const LineAction& action, int lineNo) {
     case LineAction::Mark::Imported:
         progress_.MarkImported(lineNo, *s_.step.LastImported()); // where the step told no answer
         break;
-    case LineAction::Mark::Done:
-        progress_.MarkDone(lineNo);
+    case LineAction::Mark::Done: {
+        // What the board keeps of it for acknowledgement is on the disk before the line is done
+        // on it: at once where a line sent again could be recorded twice, else with the next
+        // sync.
+        const bool waits = s_.history && s_.history->WaitingTold();
+        if (waits && durability_ != Durability::Lazy) s_.history->MakeDurable();
+        progress_.MarkDone(lineNo, outcome, waits);
         break;
+    }
     }
 }
 
@@ -630,6 +642,7 @@ void ImportPass::RetryWaitingQcs(PassReport& report) {
                 if (s_.listener) s_.listener->QcMaybeTwice(*parsed.result, 0);
             }
         }
+        KeepWaiting(); // a rerun it showed, before the QC waits no more
         qcWaiting_.Answered(id);
         qcRetry_.erase(id);
     }
@@ -674,12 +687,12 @@ bool ImportPass::SetStoppedLineAside(int lineNo, const std::string& who, bool wi
             << "line" << n << "not recorded:" << QString::fromStdString(text) << ":"
             << QString::fromStdString(why);
         rejects_.Keep(text, why);
-        progress_.MarkDone(n);
+        if (s_.listener) s_.listener->LineNotRecorded(text, why);
     }
+    KeepWaiting(); // their red entries, before the lines are done with
+    for (const auto& [n, text] : lines)
+        progress_.MarkDone(n, "set-aside");
     progress_.Sync();
-    if (s_.listener)
-        for (const auto& [n, text] : lines)
-            s_.listener->LineNotRecorded(text, why);
     stopped_.reset();
     return true;
 }
@@ -689,6 +702,7 @@ void ImportPass::Reject(int lineNo, const std::string& line, const std::string& 
     if (lineNo <= progress_.RejectedTo()) return; // told when the file was read before
     if (++rejected > kRejectsKept) return;
     NotRecorded("line " + std::to_string(lineNo), line, why);
+    KeepWaiting();
     progress_.MarkRejected(lineNo);
 }
 
@@ -737,6 +751,7 @@ std::optional<std::string> ImportPass::CutLine(std::string* cutIn) {
 
 void ImportPass::DropCutLine() {
     joinedCutLine_ = false;
+    KeepWaiting(); // a cut line never completed was told: kept before it goes
     DeleteJournal(s_.files, cutLinePath_);
 }
 

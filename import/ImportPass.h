@@ -74,6 +74,19 @@ class PassListener {
     }
 };
 
+// Where the board keeps what waits for someone to acknowledge it (a rerun, a doubt, a line not
+// recorded): on the disk before the pass records the line as done, so that a power cut never
+// takes the red entry of a line that will not be sent again.
+class HistoryBarrier {
+  public:
+    virtual ~HistoryBarrier() = default;
+    // Whether an outcome that waits was told since the last ask.
+    virtual bool WaitingTold() = 0;
+    // Returns once everything told so far is on the disk; false when the board did not answer
+    // in time (the pass goes on, and says so).
+    virtual bool MakeDurable() = 0;
+};
+
 struct PassPaths {
     std::string resultsFile;
     std::string workFile;
@@ -144,6 +157,8 @@ class ImportPass {
         PassListener* listener = nullptr;
         // Looks at the share folder after every pass, for the board's health.
         std::function<std::optional<std::string>()> shareProblem = {};
+        // Where what waits for acknowledgement is kept; none: nothing to wait for.
+        HistoryBarrier* history = nullptr;
     };
 
     ImportPass(Services services, PassPaths paths);
@@ -230,7 +245,9 @@ class ImportPass {
     std::vector<std::pair<int, std::string>> LaterLinesOf(const std::string& labNumber,
                                                           platform::TextStream& rest, int lineNo);
     // Records in the progress what the line's decision marks.
-    void Apply(const LineAction& action, int lineNo);
+    void Apply(const LineAction& action, int lineNo, const char* outcome);
+    // What the board keeps for acknowledgement of what was told so far, on the disk now.
+    void KeepWaiting();
     // Reads the whole lines that a held results file gained since the last pass.
     PassReport ReadInPlace(PassReport& report);
     // Asks again for the QCs that wait, and tells the oldest that still does.

@@ -1,5 +1,7 @@
 #include "Importer.h"
 
+#include <future>
+
 #include <Log.h>
 #include <Outcome.h>
 
@@ -22,9 +24,10 @@ Importer::Importer(Services services, PassPaths paths, bool withLineIdentity,
                                                  withLineIdentity);
         step = dbStep_.get();
     }
+    HistoryBarrier& history = *this;
     pass_ = std::make_unique<ImportPass>(ImportPass::Services{services_.files, stop, gate, timer,
                                                               *step, services_.clock, &passListener,
-                                                              services_.shareProblem},
+                                                              services_.shareProblem, &history},
                                          std::move(paths));
 }
 
@@ -150,15 +153,38 @@ void Importer::SetPositionStatus(const std::string& labNumber, std::int16_t bath
     Tell([=](ImporterListener& l) { l.SetPositionStatus(labNumber, bath, tube, rerun); });
 }
 
+bool Importer::MakeDurable() {
+    // Through the board's thread, after every outcome told before (its history keeps them in
+    // that order); its file's writer says when they are on the disk.
+    auto kept = std::make_shared<std::promise<void>>();
+    std::future<void> onDisk = kept->get_future();
+    Tell([kept](ImporterListener& l) { l.ResultsDurable([kept] { kept->set_value(); }); }, true);
+    // A board that is closing waits for the importer without taking events: not waited for.
+    const auto until = std::chrono::steady_clock::now() + kDurableWait;
+    while (onDisk.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (stop_) return false;
+        if (std::chrono::steady_clock::now() >= until) {
+            qCWarning(lcImport) << "Recent results did not say within" << kDurableWait.count()
+                                << "s that its entries are on the disk; imports go on";
+            return false;
+        }
+    }
+    return true;
+}
+
 void Importer::ResultShown(const ResultLine& line, bool rerun) {
+    waitingTold_ = waitingTold_ || rerun;
     Tell([=](ImporterListener& l) { l.ResultShown(line, rerun); });
 }
 
 void Importer::ResultNotDone(const ResultLine& line, const std::string& status) {
+    // Red, unless the lab's DBA made the status a quiet one (the first of a pair).
+    waitingTold_ = waitingTold_ || !services_.notDoneWaits || services_.notDoneWaits(status);
     Tell([=](ImporterListener& l) { l.ResultNotDone(line, status); });
 }
 
 void Importer::ResultUnchecked(const ResultLine& line, const std::string& what) {
+    waitingTold_ = true;
     Tell([=](ImporterListener& l) { l.ResultUnchecked(line, what); });
 }
 
@@ -189,14 +215,17 @@ void Importer::BacklogProgress(int lineNo, int total, std::chrono::seconds left)
 }
 
 void Importer::MaybeRecordedTwice(const ResultLine& line, int lineNo) {
+    waitingTold_ = true;
     Tell([=](ImporterListener& l) { l.MaybeRecordedTwice(line, lineNo); });
 }
 
 void Importer::QcMaybeTwice(const ResultLine& line, int lineNo) {
+    waitingTold_ = true;
     Tell([=](ImporterListener& l) { l.QcMaybeTwice(line, lineNo); });
 }
 
 void Importer::LineNotRecorded(const std::string& text, const std::string& why) {
+    waitingTold_ = true;
     Tell([=](ImporterListener& l) { l.LineNotRecorded(text, why); });
 }
 

@@ -47,6 +47,9 @@ class ImporterListener : public PositionStatus, public PassListener {
     // Every outcome told so far has been handed over: what was held back to be shown once
     // (the last light of a position during a backlog, say) can be shown now.
     virtual void OutcomesDelivered() {}
+    // Calls done (on any thread) once everything told so far that waits for someone to
+    // acknowledge it is on the disk.
+    virtual void ResultsDurable(std::function<void()> done) = 0;
 };
 
 // Owns the import: the share's claim, the take-over, reading, recording each line through the
@@ -58,7 +61,8 @@ class Importer final : public QObject,
                        private PassTimer,
                        private StopPoint,
                        private PositionStatus,
-                       private PassListener {
+                       private PassListener,
+                       private HistoryBarrier {
     Q_OBJECT
   public:
     struct Services {
@@ -68,6 +72,9 @@ class Importer final : public QObject,
         EmpNumSource& empNum;
         // Looks at the share folder after every pass, for the board's health.
         std::function<std::optional<std::string>()> shareProblem = {};
+        // Whether a status other than DONE waits for someone to acknowledge it (the board's
+        // rule); none: every one does.
+        std::function<bool(const std::string&)> notDoneWaits = {};
     };
     // receiver: the object on the board's thread through which the listener is called.
     // Without a step, results are recorded in the session's lab database.
@@ -113,6 +120,9 @@ class Importer final : public QObject,
     bool SignedIn() override { return !services_.empNum.EmpNum().empty(); }
     void SetEnabled(bool) override {} // the board's tick asks for passes
     bool StopRequested() override { return stop_; }
+    // HistoryBarrier: what the board keeps for acknowledgement, made durable through its thread.
+    bool WaitingTold() override { return std::exchange(waitingTold_, false); }
+    bool MakeDurable() override;
     // PositionStatus and PassListener: forwarded to the board's thread.
     void SetPositionStatus(const std::string& labNumber, std::int16_t bath, std::int16_t tube,
                            bool rerun) override;
@@ -151,6 +161,9 @@ class Importer final : public QObject,
     std::atomic<bool> busy_{false};
     std::atomic<bool> stop_{false};
     std::optional<ImportPass::StoppedLine> stoppedAt_;
+    bool waitingTold_ = false; // on the pass's thread: an outcome that waits was told
+    // How long a pass waits for the board to keep what waits: it never waits for good.
+    static constexpr std::chrono::seconds kDurableWait{5};
     std::mutex outboxLock_;
     std::vector<std::function<void(ImporterListener&)>> outbox_;
     // On the board's thread: when outcomes were last handed over, and whether a later hand-over

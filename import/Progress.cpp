@@ -33,7 +33,7 @@ constexpr std::size_t kTokenBytes = 16;
 // Where nothing needs to be on the disk before a command: synced at most this long after a
 // record, or after this many records, so that a crash sends little again.
 constexpr std::chrono::seconds kLazySyncEvery{1};
-constexpr int kLazySyncRecords = 64;
+constexpr int kLazySyncRecords = 2000;
 
 // FNV-1a: enough to tell one work file's first line from another's.
 std::string Fingerprint(const std::string& text) {
@@ -214,6 +214,7 @@ void Progress::Reset() {
     records_.clear();
     rejectedTo_ = 0;
     unsynced_ = 0;
+    heldDone_.clear();
     out_.reset();
     outIsLocal_ = false;
     fileId_.clear();
@@ -423,9 +424,21 @@ void Progress::MarkImported(int lineNo, const Imported& imported) {
     qcSent_.insert(lineNo);
 }
 
-void Progress::MarkDone(int lineNo, const std::string& outcome) {
-    Write({0, kDone, {Number(lineNo), outcome}});
+void Progress::MarkDone(int lineNo, const std::string& outcome, bool afterHistory) {
     lines_[lineNo] = State::Done;
+    if (afterHistory && durability_ == Durability::Lazy && beforeSync_) {
+        heldDone_.emplace_back(lineNo, outcome);
+        ++unsynced_;
+        return;
+    }
+    Write({0, kDone, {Number(lineNo), outcome}});
+}
+
+void Progress::WriteHeldDone() {
+    if (heldDone_.empty()) return;
+    beforeSync_();
+    for (auto& [lineNo, outcome] : std::exchange(heldDone_, {}))
+        Write({0, kDone, {Number(lineNo), outcome}});
 }
 
 void Progress::MarkRejected(int lineNo) {
@@ -436,6 +449,7 @@ void Progress::MarkRejected(int lineNo) {
 
 void Progress::Sync() {
     if (!out_) return;
+    WriteHeldDone();
     unsynced_ = 0;
     if (outIsLocal_) {
         out_->Sync();
@@ -478,6 +492,7 @@ void Progress::DropLeftOver() {
 void Progress::MarkClosing() {
     const std::string written = out_ ? (outIsLocal_ ? localPath_ : path_) : std::string();
     if (out_) {
+        WriteHeldDone();
         Write({0, kEnd, {kDeleting}});
         Sync();
     }

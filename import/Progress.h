@@ -7,6 +7,7 @@
 #include <FileService.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,7 +82,14 @@ class Progress {
     // syncs the rest.
     void MaybeSync(std::chrono::steady_clock::time_point now);
     // Both answered, or an answer that needs no QC; outcome: how it ended, for the record.
-    void MarkDone(int lineNo, const std::string& outcome = "done");
+    // afterHistory: the outcome waits for someone to acknowledge it; where nothing has to be on
+    // the disk before a command, its record is written only at the next sync, once the board's
+    // history has it on the disk (beforeSync), so that a power cut never keeps the record
+    // without the entry. A crash before then sends the line again, and the lab answers it as
+    // the first time.
+    void MarkDone(int lineNo, const std::string& outcome = "done", bool afterHistory = false);
+    // Called before a sync that writes such records.
+    void SetBeforeSync(std::function<void()> beforeSync) { beforeSync_ = std::move(beforeSync); }
     // Lines up to this one that could not be read have been told and kept: not again.
     void MarkRejected(int lineNo);
     int RejectedTo() const { return rejectedTo_; }
@@ -138,6 +146,10 @@ class Progress {
     std::set<int> qcSent_;
     int rejectedTo_ = 0;
     int unsynced_ = 0; // records written since the last sync
+    // Done records held back until the board's history is on the disk.
+    std::vector<std::pair<int, std::string>> heldDone_;
+    std::function<void()> beforeSync_;
+    void WriteHeldDone();
     std::optional<std::chrono::steady_clock::time_point> lastSync_; // in this pass
 };
 

@@ -13,9 +13,10 @@ build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev libxcb1-dev unixodbc u
 x_pkgs=(xvfb xauth xdotool imagemagick matchbox-window-manager openbox x11-utils xclip)
 # Real ODBC drivers and a private PostgreSQL server for the database tests; clang for fuzzing;
 # mingw-w64 and wine for the Windows build and its tests; Samba and smbnetfs for a real SMB share;
-# ccache, so that the three builds of a test run rebuild only what changed.
+# e2fsprogs for an ext4 disk cut by power, libfuse3 for the benches' slow medium; ccache, so that
+# the three builds of a test run rebuild only what changed.
 test_pkgs=(ccache odbcinst libsqliteodbc odbc-postgresql tdsodbc postgresql-15 clang libclang-rt-14-dev python3
-           appstream desktop-file-utils man-db samba smbnetfs
+           appstream desktop-file-utils man-db samba smbnetfs e2fsprogs libfuse3-dev fuse3
            g++-mingw-w64-x86-64-posix wine wine64 xz-utils nsis dpkg-dev lintian wixl msitools)
 
 pkgs=("${build_pkgs[@]}" "${x_pkgs[@]}")

@@ -334,7 +334,7 @@ class TestCrashPoints : public QObject {
   private Q_SLOTS:
     // What the records cost: the journal's syncs in a pass of 20 pairs (40 lines, 20
     // auto-QCs). Without the identity, each line's intent; with it, none that comes with the
-    // lines (the lazy ones come once a second or every 64 records, and this pass is shorter).
+    // lines (the lazy ones come once a second or every 2,000 records, and this pass is shorter).
     void syncsOfAPass_data() {
         QTest::addColumn<bool>("identity");
         QTest::addColumn<bool>("share");

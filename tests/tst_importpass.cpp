@@ -887,10 +887,17 @@ class TestImportPass : public QObject {
     void lastBoardsProgressIsConverted() {
         PassFixture f;
         WriteFile(f.Work(), Lines({1, 2, 3}));
-        f.events.hook = [&](int call) {
-            if (call == 1) f.events.loaded = 0; // closed before the first line
-        };
-        QCOMPARE(int(f.Tick().end), int(PassEnd::Closed));
+        {
+            // A board of its own, gone before the files are changed (on Windows an open handle
+            // keeps a deleted file in its folder).
+            PassStandIns first;
+            importing::ImportPass pass{first.Services(),
+                                       {f.Results().toStdString(), f.Work().toStdString()}};
+            first.events.hook = [&](int call) {
+                if (call == 1) first.events.loaded = 0; // closed before the first line
+            };
+            QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Closed));
+        }
         // The take-over record as this board writes it, made into the last board's header.
         const QString journal = f.Work() + QStringLiteral(".journal");
         const QStringList take =
@@ -910,7 +917,7 @@ class TestImportPass : public QObject {
         QCOMPARE(int(restarted.ImportResults().end), int(PassEnd::Complete));
         // Line 3's record was cut short: it goes.
         QCOMPARE(again.SentLabs(), (std::vector<std::string>{Lab(2), Lab(3)}));
-        QCOMPARE(again.step.lineIds[0].substr(0, 35), take[2].toStdString() + ":2:");
+        QCOMPARE(again.step.lineIds.at(0).substr(0, 35), take[2].toStdString() + ":2:");
         QVERIFY(!QFile::exists(progress));
         QVERIFY(!QFile::exists(journal));
     }
