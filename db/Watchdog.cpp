@@ -72,8 +72,11 @@ class Watchdog {
             }
             const auto first = watches_.begin();
             if (std::chrono::steady_clock::now() < first->first) {
-                wakeAt_ = first->first;
-                cv_.wait_until(lock, first->first);
+                // A copy: the command may end while this thread sleeps, and its entry go with
+                // it (the wait reads its deadline again when it wakes).
+                const Deadline until = first->first;
+                wakeAt_ = until;
+                cv_.wait_until(lock, until);
                 continue;
             }
             std::shared_ptr<Watched> due = first->second;
