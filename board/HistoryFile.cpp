@@ -74,7 +74,8 @@ struct HistoryFile::State {
     std::string SyncAppended() {
         if (!std::exchange(unsynced, false)) return {};
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly) || !SyncData(f.handle()))
+        // Opened for writing: Windows flushes only a handle that may write.
+        if (!f.open(QIODevice::Append) || !SyncData(f.handle()))
             return "the history could not be synced: " + path.toStdString();
         if (std::exchange(created, false)) SyncFolder(QFileInfo(path).absolutePath());
         return {};

@@ -1,5 +1,6 @@
 // The recent-results history on disk: kept across restarts, acknowledgements included, a
 // line torn by a crash skipped, only the newest kept.
+#include <Fakes.h>
 #include <RecentResults.h>
 
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <future>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -175,6 +177,31 @@ class TestHistory : public QObject {
     }
 
 #ifndef _WIN32
+    // What the pass waits for before it records a rerun's line as done: every result added so
+    // far, held ones too, is in the file when it is told (before the file was read, and after).
+    void whenDurableTellsOnceTheResultsAreInTheFile() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recent.tsv"));
+        RecentResults h(file);
+        std::promise<std::string> first, second;
+        h.Add(Result("00000001", true), RecentResults::Write::Held); // the file not read yet
+        h.WhenDurable([&] { first.set_value(testing::ReadFile(file)); });
+        h.Add(Result("00000002", true), RecentResults::Write::Held);
+        h.WhenDurable([&] { second.set_value(testing::ReadFile(file)); });
+        auto one = first.get_future(), two = second.get_future();
+        QVERIFY(one.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(two.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        const std::string atFirst = one.get(), atSecond = two.get();
+        QVERIFY(atFirst.find("00000001") != std::string::npos);
+        QVERIFY(atSecond.find("00000001") != std::string::npos);
+        QVERIFY(atSecond.find("00000002") != std::string::npos);
+        // Without a file: at once.
+        RecentResults memory{QString()};
+        bool told = false;
+        memory.WhenDurable([&] { told = true; });
+        QVERIFY(told);
+    }
+
     // A file that takes no writes (a disk that stops answering; here a pipe nobody reads)
     // holds only the history's writer: results and acknowledgements go on, and what was added
     // is written, in order, once the file answers.

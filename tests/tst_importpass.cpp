@@ -922,6 +922,38 @@ class TestImportPass : public QObject {
         QVERIFY(!QFile::exists(journal));
     }
 
+    // The journal's codec: any field (spaces, the marks it uses itself, control bytes, UTF-8, the
+    // empty one) comes back as it went; a line that is not one of its records ends the journal.
+    void journalCodec_data() {
+        QTest::addColumn<QString>("field"); // as Latin-1 bytes
+        QTest::newRow("plain") << QStringLiteral("00012345");
+        QTest::newRow("spaces") << QStringLiteral("  12345   1  1  300.5 45.6");
+        QTest::newRow("its own marks") << QStringLiteral("100% #ffffffff %20");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("control bytes") << QString::fromLatin1("a\tb\rc\nd\x01\x7f");
+        QTest::newRow("UTF-8") << QString::fromLatin1("\xc2\xb5 Paß");
+    }
+    void journalCodec() {
+        QFETCH(QString, field);
+        const std::string bytes = field.toLatin1().toStdString();
+        const importing::JournalRecord r{1, "wait", {bytes, "x", bytes}};
+        const std::string text = importing::EncodeJournal("qc-waiting", {r, {2, "done", {"x"}}});
+        QCOMPARE(int(std::count(text.begin(), text.end(), '\n')), 3); // the first line, two records
+        const importing::DecodedJournal back = importing::DecodeJournal("qc-waiting", text);
+        QCOMPARE(int(back.stop), int(importing::JournalStop::Clean));
+        QCOMPARE(back.records.size(), std::size_t(2));
+        QVERIFY(back.records[0] == r);
+        QCOMPARE(back.goodBytes, std::uint64_t(text.size()));
+        // Another kind of journal is none; a record of another journal's numbering is a gap.
+        QCOMPARE(int(importing::DecodeJournal("progress", text).stop),
+                 int(importing::JournalStop::Missing));
+        const std::string gap = importing::JournalMagic("qc-waiting") + importing::EncodeRecord(r) +
+                                importing::EncodeRecord({3, "done", {"x"}});
+        const importing::DecodedJournal cut = importing::DecodeJournal("qc-waiting", gap);
+        QCOMPARE(int(cut.stop), int(importing::JournalStop::Gap));
+        QCOMPARE(cut.records.size(), std::size_t(1));
+    }
+
     // One small journal per recovery case (tests/golden/journal), beside a work file of a
     // header and labs 2 to 4 on a share that gives files no identity: each is read to its last
     // good record and written anew (what comes after is read too); another file's is not taken
