@@ -7,6 +7,7 @@
 # interleaved rounds). Needs root (FUSE, a loop device) and the build's bench_pg and
 # slow_flush_fs.
 # Usage: bench/media_figures.sh [BUILD_BIN] [LINES] [MODES]   (MODES: "plain identity")
+# QUIET_ONLY=0 adds each cell's figure beside two busy threads.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/bin}
@@ -41,8 +42,12 @@ for medium in tmpfs disk slow; do
     for mode in $modes; do
         arg=$mode
         [ "$mode" = plain ] && arg=
-        ratio=$(TMPDIR=$dir "$root/bench/pg_pass.sh" "$bin" "$lines" quiet $arg 2>/dev/null |
-                grep 'ratio (median')
-        printf '%-6s %-9s %s\n' "$medium" "$mode" "$ratio"
+        # Quiet, then (unless QUIET_ONLY=1) beside two busy threads.
+        quiet=
+        [ "${QUIET_ONLY:-1}" = 1 ] && quiet=quiet
+        TMPDIR=$dir "$root/bench/pg_pass.sh" "$bin" "$lines" $quiet $arg 2>/dev/null |
+            grep 'ratio (median' | while read -r ratio; do
+            printf '%-6s %-9s %s\n' "$medium" "$mode" "$ratio"
+        done
     done
 done
