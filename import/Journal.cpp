@@ -216,26 +216,38 @@ std::string FolderOfPath(const std::string& path) {
 void SaveJournal(platform::FileService& files, const std::string& path, std::string_view kind,
                  const std::vector<JournalRecord>& records) {
     const std::string temp = path + ".new";
-    const bool there = files.FileExists(path);
-    if (files.FileExists(temp)) files.DeleteFile(temp);
-    {
-        auto out = files.OpenAppend(there ? temp : path);
+    const auto write = [&](const std::string& to) {
+        auto out = files.OpenAppend(to);
         out->Append(EncodeJournal(kind, records));
         out->Sync();
+    };
+    if (!files.FileExists(path)) {
+        // Straight under its name; a copy a cut save left under the other name (maybe the
+        // only whole one) goes only once this one is on the disk.
+        write(path);
+        files.SyncFolder(FolderOfPath(path));
+        if (files.FileExists(temp)) files.DeleteFile(temp);
+        return;
     }
-    if (there) {
-        files.DeleteFile(path);
-        files.Rename(temp, path);
-    }
-    // The entry too: a power cut could otherwise take the whole file.
+    if (files.FileExists(temp)) files.DeleteFile(temp); // cut short: the file is the whole one
+    write(temp);
+    files.DeleteFile(path);
+    files.Rename(temp, path);
+    // The entries too: a power cut could otherwise take the whole file.
     files.SyncFolder(FolderOfPath(path));
 }
 
 DecodedJournal LoadJournal(platform::FileService& files, const std::string& path,
                            std::string_view kind) {
     if (path.empty()) return {};
-    if (files.FileExists(path)) return DecodeJournal(kind, ReadJournalFile(files, path));
-    return DecodeJournal(kind, ReadJournalFile(files, path + ".new"));
+    // Both there: a save was cut, and one of the two is a prefix of the other.
+    DecodedJournal main = files.FileExists(path)
+                              ? DecodeJournal(kind, ReadJournalFile(files, path))
+                              : DecodedJournal{};
+    if (!files.FileExists(path + ".new")) return main;
+    DecodedJournal other = DecodeJournal(kind, ReadJournalFile(files, path + ".new"));
+    other.elsewhere = true;
+    return other.records.size() > main.records.size() ? other : main;
 }
 
 void DeleteJournal(platform::FileService& files, const std::string& path) {

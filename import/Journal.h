@@ -50,6 +50,7 @@ struct DecodedJournal {
     std::vector<JournalRecord> records; // the good ones, in order
     JournalStop stop = JournalStop::Missing;
     std::uint64_t goodBytes = 0; // where the last good record ends
+    bool elsewhere = false;      // read from what a cut save left (LoadJournal): save it anew
 };
 
 // The first line of a journal of the given kind ("progress", "qc-waiting", "cut-line").
@@ -67,8 +68,8 @@ std::string ReadJournalFile(platform::FileService& files, const std::string& pat
 // at any point leaves one whole copy. Written straight to PATH where there is none yet.
 void SaveJournal(platform::FileService& files, const std::string& path, std::string_view kind,
                  const std::vector<JournalRecord>& records);
-// The journal at PATH, or the whole one a save left under PATH.new (a crash between the
-// deletion and the rename); Missing where there is neither.
+// The journal at PATH, or the further one a cut save left under PATH.new; Missing where there
+// is neither.
 DecodedJournal LoadJournal(platform::FileService& files, const std::string& path,
                            std::string_view kind);
 // Deletes PATH and what a save may have left beside it.

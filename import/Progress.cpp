@@ -194,7 +194,7 @@ std::vector<JournalRecord> Progress::ReadJournal(bool& local, bool& rewrite) {
     if (!Usable(kept)) DeleteIfThere(localPath_); // another file's, or no journal at all
     if (Usable(shared)) {
         // Records after a bad one would never be read: the good ones are written anew.
-        rewrite = shared.stop != JournalStop::Clean || !files_.FileExists(path_);
+        rewrite = shared.stop != JournalStop::Clean || shared.elsewhere;
         if (shared.stop != JournalStop::Clean)
             qCWarning(lcImport).noquote() << QString::fromStdString(
                 "the work file's journal ends in " + std::string(JournalStopName(shared.stop)) +

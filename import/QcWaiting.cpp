@@ -82,7 +82,7 @@ void QcWaiting::Load() {
     lastSeq_ = j.records.empty() ? 0 : j.records.back().seq;
     const bool old = j.stop == JournalStop::Missing && files_.FileExists(path_);
     if (old) ConvertOld();
-    if (j.stop == JournalStop::Clean && files_.FileExists(path_)) return;
+    if (j.stop == JournalStop::Clean && !j.elsewhere) return;
     if (j.stop == JournalStop::Missing && !old) return; // none
     // A bad tail, or the last board's format: the good records written anew.
     std::vector<JournalRecord> records;

@@ -963,22 +963,26 @@ class TestImportPass : public QObject {
         QTest::addColumn<std::vector<std::string>>("sent"); // imports, in order
         QTest::addColumn<int>("qcOnly");                     // QCs asked alone (lab 4's)
         QTest::addColumn<bool>("sameToken");                 // line 3 keeps its identity
+        QTest::addColumn<bool>("cutSave"); // the golden under NAME.new, a torn copy under NAME
         const std::vector<std::string> fromThree{Lab(3), Lab(4)};
         for (const char* name : {"clean", "torn-tail", "nul-tail", "bad-checksum", "gap", "garbage"})
-            QTest::newRow(name) << QString::fromLatin1(name) + QStringLiteral(".journal") << fromThree << 1 << true;
+            QTest::newRow(name) << QString::fromLatin1(name) + QStringLiteral(".journal") << fromThree << 1 << true << false;
+        QTest::newRow("a save cut while it wrote the journal anew")
+            << QStringLiteral("clean.journal") << fromThree << 1 << true << true;
         QTest::newRow("another file's")
             << QStringLiteral("another-file.journal")
-            << std::vector<std::string>{Lab(2), Lab(3), Lab(4)} << 1 << false;
+            << std::vector<std::string>{Lab(2), Lab(3), Lab(4)} << 1 << false << false;
         // Line 4 was imported and its QC sent: its QC alone, at both passes.
         QTest::newRow("the last board's format")
             << QStringLiteral("last-board.progress") << std::vector<std::string>{Lab(3)} << 2
-            << true;
+            << true << false;
     }
     void goldenJournals() {
         QFETCH(QString, golden);
         QFETCH(std::vector<std::string>, sent);
         QFETCH(int, qcOnly);
         QFETCH(bool, sameToken);
+        QFETCH(bool, cutSave);
         struct NoIdentity final : ForwardingFiles {
             using ForwardingFiles::ForwardingFiles;
             platform::FileStamp Stamp(const std::string& p) override {
@@ -998,7 +1002,9 @@ class TestImportPass : public QObject {
         const QString suffix = golden.endsWith(QStringLiteral(".progress"))
                                    ? QStringLiteral(".progress")
                                    : QStringLiteral(".journal");
-        WriteFile(f.Work() + suffix, in.readAll().toStdString());
+        const std::string bytes = in.readAll().toStdString();
+        WriteFile(f.Work() + suffix, cutSave ? bytes.substr(0, bytes.size() / 2) : bytes);
+        if (cutSave) WriteFile(f.Work() + suffix + QStringLiteral(".new"), bytes);
         // Lab 4's QC answers nothing: the journal stays, as written anew, and is read again.
         f.step.script = [](const importing::ResultLine& l, int) {
             return l.labNumber == Lab(4) ? ImportOutcome::QcFailed : ImportOutcome::Shown;
@@ -1008,6 +1014,7 @@ class TestImportPass : public QObject {
             importing::DecodeJournal("progress", ReadFile(f.Work() + QStringLiteral(".journal")));
         QCOMPARE(int(now.stop), int(importing::JournalStop::Clean));
         QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".progress")));
+        QVERIFY(!QFile::exists(f.Work() + QStringLiteral(".journal.new")));
         f.step.script = nullptr;
         QCOMPARE(int(pass.ImportResults().end), int(PassEnd::Complete));
         QCOMPARE(f.SentLabs(), sent);
