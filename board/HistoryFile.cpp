@@ -100,13 +100,16 @@ struct HistoryFile::State {
                 const auto done = std::exchange(waiters, {});
                 busy = true;
                 lock.unlock();
-                const std::string problem = SyncAppended();
-                if (!problem.empty())
-                    qCWarning(lcBoard).noquote() << QString::fromStdString(problem);
+                const bool anything = unsynced; // else the last write's word stands
+                std::string problem = SyncAppended();
                 for (const auto& f : done)
                     f();
                 lock.lock();
                 busy = false;
+                // Not synced is not written: said, and the board's health shows it.
+                if (!problem.empty() && lastProblem.empty())
+                    qCWarning(lcBoard).noquote() << QString::fromStdString(problem);
+                if (anything) lastProblem = std::move(problem);
                 written.notify_all();
                 continue;
             }

@@ -1,4 +1,5 @@
 #include "Journal.h"
+#include "Progress.h"
 
 #include <FileService.h>
 
@@ -204,14 +205,6 @@ std::string ReadJournalFile(platform::FileService& files, const std::string& pat
     return bytes;
 }
 
-namespace {
-
-std::string FolderOfPath(const std::string& path) {
-    const auto at = path.find_last_of("/\\");
-    return at == std::string::npos ? std::string(".") : path.substr(0, at == 0 ? 1 : at);
-}
-
-} // namespace
 
 void SaveJournal(platform::FileService& files, const std::string& path, std::string_view kind,
                  const std::vector<JournalRecord>& records) {
@@ -225,7 +218,7 @@ void SaveJournal(platform::FileService& files, const std::string& path, std::str
         // Straight under its name; a copy a cut save left under the other name (maybe the
         // only whole one) goes only once this one is on the disk.
         write(path);
-        files.SyncFolder(FolderOfPath(path));
+        files.SyncFolder(FolderOf(path));
         if (files.FileExists(temp)) files.DeleteFile(temp);
         return;
     }
@@ -234,7 +227,7 @@ void SaveJournal(platform::FileService& files, const std::string& path, std::str
     files.DeleteFile(path);
     files.Rename(temp, path);
     // The entries too: a power cut could otherwise take the whole file.
-    files.SyncFolder(FolderOfPath(path));
+    files.SyncFolder(FolderOf(path));
 }
 
 DecodedJournal LoadJournal(platform::FileService& files, const std::string& path,

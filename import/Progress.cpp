@@ -112,19 +112,11 @@ bool IsTake(const JournalRecord& r) {
     return r.seq == 1 && r.kind == kTake && r.fields.size() == 4 && IsToken(r.fields[0]);
 }
 
-DecodedJournal ReadCopy(platform::FileService& files, const std::string& path) {
-    return LoadJournal(files, path, kJournal);
-}
-
 bool Usable(const DecodedJournal& j) {
     return !j.records.empty() && IsTake(j.records.front());
 }
 
 } // namespace
-
-void Progress::DeleteIfThere(const std::string& path) {
-    DeleteJournal(files_, path);
-}
 
 std::vector<JournalRecord> Progress::ConvertOldProgress() {
     // The local copy, where there is one, holds all the share's did and more.
@@ -179,8 +171,8 @@ std::vector<JournalRecord> Progress::ConvertOldProgress(const std::string& path)
 std::vector<JournalRecord> Progress::ReadJournal(bool& local, bool& rewrite) {
     local = false;
     rewrite = false;
-    const DecodedJournal shared = ReadCopy(files_, path_);
-    const DecodedJournal kept = ReadCopy(files_, localPath_);
+    const DecodedJournal shared = LoadJournal(files_, path_, kJournal);
+    const DecodedJournal kept = LoadJournal(files_, localPath_, kJournal);
     // The local copy is a replay of the share's with more after it, as long as both are of one
     // file: the further one holds.
     const bool sameFile = Usable(shared) && Usable(kept) &&
@@ -191,7 +183,7 @@ std::vector<JournalRecord> Progress::ReadJournal(bool& local, bool& rewrite) {
         rewrite = true; // back beside the work file, where another board finds it
         return kept.records;
     }
-    if (!Usable(kept)) DeleteIfThere(localPath_); // another file's, or no journal at all
+    if (!Usable(kept)) DeleteJournal(files_, localPath_); // another file's, or no journal at all
     if (Usable(shared)) {
         // Records after a bad one would never be read: the good ones are written anew.
         rewrite = shared.stop != JournalStop::Clean || shared.elsewhere;
@@ -287,8 +279,8 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
     if (records.empty()) {
         // A file seen for the first time: a new token, written down before any of its lines
         // is sent. Whatever else was there belongs to no file that is here.
-        DeleteIfThere(path_);
-        DeleteIfThere(localPath_);
+        DeleteJournal(files_, path_);
+        DeleteJournal(files_, localPath_);
         local = false;
         rewrite = true;
         records.push_back({1, kTake, {NewToken(), device, inode, first}});
@@ -304,7 +296,7 @@ void Progress::Load(const platform::FileIdentity& identity, const std::string& f
         for (const std::string& old : {oldPath_, oldLocalPath_}) // converted, or another's
             if (!old.empty() && files_.FileExists(old)) files_.DeleteFile(old);
         if (local) {
-            DeleteIfThere(localPath_);
+            DeleteJournal(files_, localPath_);
             qCInfo(lcImport) << "progress is kept beside the work file again";
         }
         localBecause_.clear();
@@ -464,11 +456,11 @@ void Progress::Sync() {
 
 void Progress::DropLeftOver() {
     for (const std::string& path : {path_, localPath_}) {
-        const DecodedJournal j = ReadCopy(files_, path);
+        const DecodedJournal j = LoadJournal(files_, path, kJournal);
         if (!Usable(j) || j.records.back().kind != kEnd) continue;
         qCInfo(lcImport).noquote() << QString::fromStdString(
             "the last work file's journal was left over (" + path + "); it is deleted");
-        DeleteIfThere(path);
+        DeleteJournal(files_, path);
         // On a share a deleted file can linger a moment: no new work file is taken over
         // beside it.
         if (files_.FileExists(path))
@@ -502,7 +494,7 @@ void Progress::MarkClosing() {
     for (const std::string& path : {path_, localPath_, oldPath_, oldLocalPath_}) {
         if (path.empty() || path == written) continue;
         try {
-            DeleteIfThere(path);
+            DeleteJournal(files_, path);
         } catch (const platform::Error& e) {
             qCWarning(lcImport).noquote() << QString::fromStdString(
                 "journal copy not deleted before its work file (" + e.Description() + "): " + path);
@@ -525,8 +517,8 @@ void Progress::Remove() {
     Reset();
     key_.clear();
     localBecause_.clear();
-    DeleteIfThere(path_);
-    DeleteIfThere(localPath_);
+    DeleteJournal(files_, path_);
+    DeleteJournal(files_, localPath_);
     for (const std::string& old : {oldPath_, oldLocalPath_})
         if (!old.empty() && files_.FileExists(old)) files_.DeleteFile(old);
 }

@@ -127,7 +127,6 @@ class Progress {
     void UseLocal(const platform::Error& cause);
     // Writes the whole journal into a file of its own (a temporary one renamed over it).
     void Rewrite(const std::string& path);
-    void DeleteIfThere(const std::string& path);
 
     platform::FileService& files_;
     Durability durability_;

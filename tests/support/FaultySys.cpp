@@ -2,6 +2,7 @@
 
 #include "FaultySys.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -88,7 +89,11 @@ bool FaultySys::Take(const std::string& what) {
 
 FaultySys::Go FaultySys::Step(const std::string& what, const std::string& path) {
     if (!Watched(path)) return Go::Do;
-    const bool go = Take(what + " " + NameOf(path));
+    return Counted(what + " " + NameOf(path));
+}
+
+FaultySys::Go FaultySys::Counted(const std::string& name) {
+    const bool go = Take(name);
     if (!go) return Go::Skip;
     if (plan_.model == Model::Fails && (count_ == plan_.at || (failing_ && plan_.forGood))) {
         failing_ = true;
@@ -114,21 +119,15 @@ void FaultySys::Snapshot(const std::string& folder) {
 }
 
 int FaultySys::Open(const char* path, int flags, mode_t mode) {
-    const bool creates = (flags & O_CREAT) && ::access(path, F_OK) != 0;
-    if (creates) {
-        switch (Step("create", path)) {
-        case Go::Skip:
-            return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        case Go::Fail:
-            errno = plan_.error;
-            return -1;
-        case Go::Do:
-            break;
-        }
-    }
-    const int fd = ::open(path, flags, mode);
-    if (fd >= 0) paths_[fd] = path;
-    return fd;
+    const auto open = [&] {
+        const int fd = ::open(path, flags, mode);
+        if (fd >= 0) paths_[fd] = path;
+        return fd;
+    };
+    if (!(flags & O_CREAT) || ::access(path, F_OK) == 0) return open();
+    const Go go = Step("create", path);
+    if (go == Go::Skip) return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return Call(go, 0, open);
 }
 
 int FaultySys::Close(int fd) {
@@ -139,116 +138,56 @@ int FaultySys::Close(int fd) {
 ssize_t FaultySys::Pwrite(int fd, const void* buffer, size_t size, off_t at) {
     const auto it = paths_.find(fd);
     if (it == paths_.end()) return ::pwrite(fd, buffer, size, at); // /dev/null, after death
-    switch (Step("write", it->second)) {
-    case Go::Skip:
-        return static_cast<ssize_t>(size);
-    case Go::Fail:
-        errno = plan_.error;
-        return -1;
-    case Go::Do:
-        break;
-    }
-    return ::pwrite(fd, buffer, size, at);
+    return Call(Step("write", it->second), static_cast<ssize_t>(size),
+                [&] { return ::pwrite(fd, buffer, size, at); });
 }
 
 int FaultySys::Fdatasync(int fd) {
     const auto it = paths_.find(fd);
     if (it == paths_.end()) return 0;
-    switch (Step("sync", it->second)) {
-    case Go::Skip:
-        return 0;
-    case Go::Fail:
-        errno = plan_.error;
-        return -1;
-    case Go::Do:
-        break;
-    }
-    const int r = ::fdatasync(fd);
-    if (r == 0 && Watched(it->second)) data_[Inode(it->second)] = ReadWhole(it->second);
-    return r;
+    return Call(Step("sync", it->second), 0, [&] {
+        const int r = ::fdatasync(fd);
+        if (r == 0 && Watched(it->second)) data_[Inode(it->second)] = ReadWhole(it->second);
+        return r;
+    });
 }
 
 int FaultySys::Fsync(int fd) {
     const auto it = paths_.find(fd);
     if (it == paths_.end()) return 0;
     const std::string folder = fs::absolute(it->second).lexically_normal().string();
-    bool watched = false;
-    for (const std::string& f : folders_)
-        watched = watched || f == folder;
-    if (!watched) return ::fsync(fd);
-    ++count_;
-    names_.push_back("sync folder " + NameOf(folder));
-    if (count_ == plan_.at) {
-        reached_ = true;
-        if (plan_.model != Model::Fails) dead_ = true;
-    }
-    if (dead_) return 0;
-    if (plan_.model == Model::Fails && (count_ == plan_.at || (failing_ && plan_.forGood))) {
-        failing_ = true;
-        errno = plan_.error;
-        return -1;
-    }
-    const int r = ::fsync(fd);
-    if (r == 0) Snapshot(folder);
-    return r;
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end())
+        return ::fsync(fd);
+    return Call(Counted("sync folder " + NameOf(folder)), 0, [&] {
+        const int r = ::fsync(fd);
+        if (r == 0) Snapshot(folder);
+        return r;
+    });
 }
 
 int FaultySys::Link(const char* from, const char* to) {
-    switch (Step("link", to)) {
-    case Go::Skip:
-        return 0;
-    case Go::Fail:
-        errno = plan_.error;
-        return -1;
-    case Go::Do:
-        break;
-    }
-    return ::link(from, to);
+    return Call(Step("link", to), 0, [&] { return ::link(from, to); });
 }
 
 int FaultySys::Unlink(const char* path) {
     if (!Watched(path)) return ::unlink(path);
-    switch (Step("delete", path)) {
-    case Go::Skip:
+    return Call(Step("delete", path), 0, [&] {
+        if (::access(path, F_OK) != 0) return ::unlink(path); // its own error
+        // Kept aside until the folder's next sync, so that a power cut brings back this file.
+        const std::string aside = FolderOf(path) + "/" + kAside + std::to_string(++asideCount_);
+        if (::rename(path, aside.c_str()) != 0) return -1;
+        aside_.insert(aside);
         return 0;
-    case Go::Fail:
-        errno = plan_.error;
-        return -1;
-    case Go::Do:
-        break;
-    }
-    if (::access(path, F_OK) != 0) return ::unlink(path); // its own error
-    // Kept aside until the folder's next sync, so that a power cut brings back this very file.
-    const std::string aside = FolderOf(path) + "/" + kAside + std::to_string(++asideCount_);
-    if (::rename(path, aside.c_str()) != 0) return -1;
-    aside_.insert(aside);
-    return 0;
+    });
 }
 
 int FaultySys::Rename(const char* from, const char* to) {
-    switch (Step("rename", std::string(to))) {
-    case Go::Skip:
-        return 0;
-    case Go::Fail:
-        errno = plan_.error;
-        return -1;
-    case Go::Do:
-        break;
-    }
-    return ::rename(from, to);
+    return Call(Step("rename", to), 0, [&] { return ::rename(from, to); });
 }
 
 int FaultySys::RenameNoReplace(const char* from, const char* to) {
-    switch (Step("rename", std::string(to))) {
-    case Go::Skip:
-        return 0;
-    case Go::Fail:
-        errno = plan_.error;
-        return -1;
-    case Go::Do:
-        break;
-    }
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    return Call(Step("rename", to), 0,
+                [&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); });
 }
 
 void FaultySys::PowerCut() {
@@ -270,12 +209,7 @@ void FaultySys::PowerCut() {
         for (const auto& [name, inode] : durable) {
             const std::string from = folder + "/" + kRestore + std::to_string(inode);
             const std::string to = folder + "/" + name;
-            if (::access(from.c_str(), F_OK) != 0) {
-                // One file under two durable names (a link): the second name anew.
-                const auto first = durable.end();
-                (void)first;
-                continue;
-            }
+            if (::access(from.c_str(), F_OK) != 0) continue; // a second name of one file
             ::rename(from.c_str(), to.c_str());
             const auto size = static_cast<std::size_t>(fs::file_size(to));
             std::string bytes = data_.count(inode) ? data_[inode] : std::string();

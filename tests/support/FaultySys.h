@@ -64,6 +64,16 @@ class FaultySys final : public platform::SysCalls {
     enum class Go { Do, Skip, Fail };
     // Counts a step on a watched path; what to do with it.
     Go Step(const std::string& what, const std::string& path);
+    Go Counted(const std::string& name);
+    // The call as the plan has it: done, skipped (a dead process: says it did), or failed.
+    template <class Result, class Real> Result Call(Go go, Result skipped, Real real) {
+        if (go == Go::Skip) return skipped;
+        if (go == Go::Fail) {
+            errno = plan_.error;
+            return -1;
+        }
+        return real();
+    }
     bool Watched(const std::string& path) const;
     std::string FolderOf(const std::string& path) const;
     static std::uint64_t Inode(const std::string& path);
