@@ -6,7 +6,9 @@
 # identity and without it. Prints one ratio line per cell (wall and CPU, the median of
 # interleaved rounds). Needs root (FUSE, a loop device) and the build's bench_pg and
 # slow_flush_fs.
-# Usage: bench/media_figures.sh [BUILD_BIN] [LINES] [MODES]   (MODES: "plain identity")
+# Usage: bench/media_figures.sh [BUILD_BIN] [LINES] [MODES]
+#   MODES: any of plain, identity, floor, floor-identity (default "plain identity"); the floors are
+#   the bare calls with the records the pass keeps, beside the bare calls.
 # QUIET_ONLY=0 adds each cell's figure beside two busy threads.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +42,8 @@ for medium in tmpfs disk slow; do
     slow) dir=$work/slow ;;
     esac
     for mode in $modes; do
-        arg=$mode
+        # plain, identity, floor (bare calls with the pass's records), floor-identity
+        arg=${mode/-/ }
         [ "$mode" = plain ] && arg=
         # Quiet, then (unless QUIET_ONLY=1) beside two busy threads.
         quiet=
